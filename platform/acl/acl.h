@@ -1,0 +1,87 @@
+// Permission tables and the check that every page call passes before any command code
+// runs. Pure data and logic: no GTK, no product words.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/url/pattern.h"
+#include "platform/url/url.h"
+
+namespace platform::acl {
+
+// One permission: an identifier and the commands it allows or denies.
+struct Permission {
+  std::string identifier;
+  std::vector<std::string> allow;
+  std::vector<std::string> deny;
+};
+
+// A named set of permissions (a group's default set, or a set of sets).
+struct PermissionSet {
+  std::string identifier;
+  std::vector<std::string> permissions;  // identifiers, possibly "group:identifier"
+};
+
+// The permissions of one command group (the application's own, or a built-in group).
+struct Manifest {
+  std::string group;                                  // "" for the application's own
+  std::map<std::string, Permission> permissions;      // keyed by identifier
+  std::vector<PermissionSet> sets;
+  std::optional<PermissionSet> default_set;
+};
+
+// A glob over a whole label: '*' is any run of characters; everything else is itself.
+class LabelGlob {
+ public:
+  static std::optional<LabelGlob> compile(std::string_view pattern);
+  bool matches(std::string_view label) const;
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Where a grant applies: the application's own pages, or remote pages matching a pattern.
+struct Context {
+  enum class Kind { Local, Remote };
+  Kind kind = Kind::Local;
+  std::optional<url::UrlPattern> pattern;  // Remote only
+};
+
+struct GrantEntry {
+  Context context;
+  std::vector<LabelGlob> windows;
+  std::vector<LabelGlob> webviews;
+  std::optional<std::string> scope;  // none of the built-in grants has one
+};
+
+using CommandGrants = std::unordered_map<std::string, std::vector<GrantEntry>>;
+
+// The tables the framework keeps for the process's lifetime.
+struct Tables {
+  std::map<std::string, Manifest> manifests;  // keyed by group ("" = the application's)
+  CommandGrants grants;
+  CommandGrants denied;
+};
+
+// What the engine vouches for about one call.
+struct CallSite {
+  std::string_view command;
+  std::string_view window_label;
+  std::string_view webview_label;
+  bool local = false;             // the page is served from the application's own scheme
+  const url::Url* page = nullptr;  // the calling page's address when remote
+};
+
+// The admitting entry, or nullptr when the call is refused.
+const GrantEntry* check(const Tables& tables, const CallSite& call);
+
+// The text a refused call fails with.
+std::string refusal_text(std::string_view command);
+
+}  // namespace platform::acl
