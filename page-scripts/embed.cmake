@@ -1,0 +1,10 @@
+# Writes the concatenation of INPUTS as a byte array, so the embedded text is exact.
+set(bytes "")
+foreach(input IN LISTS INPUTS)
+  file(READ "${input}" hex HEX)
+  string(APPEND bytes "${hex}")
+endforeach()
+string(LENGTH "${bytes}" hex_length)
+math(EXPR length "${hex_length} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," array "${bytes}")
+file(WRITE "${OUT}" "// Generated from the page scripts; edit those.\n#include <cstddef>\nnamespace kesta::detail {\nextern const unsigned char kPageScript[] = {${array} 0};\nextern const std::size_t kPageScriptSize = ${length};\n}\n")

@@ -1,0 +1,1 @@
+// Launcher guard: filled in with the speech bridge.

@@ -1,0 +1,1 @@
+// Speech bridge: filled in with the speech commands.

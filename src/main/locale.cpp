@@ -1,0 +1,124 @@
+#include "src/main/locale.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+
+namespace kesta {
+namespace {
+
+constexpr std::string_view kCutCharacters = "-.@_";
+constexpr std::array<std::string_view, 5> kPersianTags = {"fa", "fas", "per", "pes", "prs"};
+constexpr std::array<const char*, 3> kLocaleVariables = {"LC_ALL", "LC_MESSAGES", "LANG"};
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// An unset variable, or one whose value is not UTF-8, counts as absent.
+std::optional<std::string_view> read_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  return std::string_view(value);
+}
+
+// Removes Unicode White_Space from both ends; the text is valid UTF-8.
+std::string_view trim(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  auto length = static_cast<int32_t>(text.size());
+  int32_t begin = 0;
+  while (begin < length) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    begin = next;
+  }
+  while (length > begin) {
+    int32_t previous = length;
+    UChar32 c;
+    U8_PREV(bytes, begin, previous, c);
+    if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    length = previous;
+  }
+  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(length - begin));
+}
+
+std::string_view language_part(std::string_view text) {
+  return text.substr(0, text.find_first_of(kCutCharacters));
+}
+
+}  // namespace
+
+bool is_persian_tag(std::string_view tag) {
+  const std::string_view trimmed = trim(tag);
+  if (trimmed.empty()) return false;
+  std::string language(language_part(trimmed));
+  for (char& c : language) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (std::string_view persian : kPersianTags) {
+    if (language == persian) return true;
+  }
+  return false;
+}
+
+std::string panel_title() {
+  std::optional<std::string_view> locale;
+  for (const char* name : kLocaleVariables) {
+    if (auto value = read_variable(name)) {
+      if (std::string_view trimmed = trim(*value); !trimmed.empty()) {
+        locale = trimmed;
+        break;
+      }
+    }
+  }
+  if (!locale || *locale == "C" || *locale == "POSIX" || locale->starts_with("C.")) {
+    return std::string(kEnglishTitle);
+  }
+
+  std::string_view candidate = *locale;
+  if (auto language = read_variable("LANGUAGE")) {
+    std::string_view list = trim(*language);
+    while (!list.empty()) {
+      const size_t colon = list.find(':');
+      std::string_view item = trim(list.substr(0, colon));
+      if (!item.empty()) {
+        candidate = item;
+        break;
+      }
+      if (colon == std::string_view::npos) break;
+      list.remove_prefix(colon + 1);
+    }
+  }
+  return std::string(is_persian_tag(candidate) ? kPersianTitle : kEnglishTitle);
+}
+
+std::string boot_language() {
+  for (const char* name : kLocaleVariables) {
+    auto value = read_variable(name);
+    if (!value) continue;
+    std::string_view part = language_part(*value);
+    // Full Unicode lower-casing with the root locale, so no language-specific rule applies.
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(part.data(), static_cast<int32_t>(part.size())));
+    std::string lowered;
+    text.toLower(icu::Locale::getRoot()).toUTF8String(lowered);
+    if (lowered.size() == 2) return lowered;
+  }
+  return {};
+}
+
+}  // namespace kesta
