@@ -129,11 +129,38 @@ bool match_from(const std::vector<Token>& tokens, std::size_t t, std::string_vie
   return result;
 }
 
+// Literals and '*' only: pin the first and last literals to the ends, then find the
+// middle ones left to right. Linear in the text, with no allocation.
+bool match_glob(const std::vector<Token>& tokens, std::string_view rest) {
+  std::size_t first = 0, last = tokens.size();
+  if (tokens[first].kind == Token::Kind::Literal) {
+    if (!rest.starts_with(tokens[first].text)) return false;
+    rest.remove_prefix(tokens[first].text.size());
+    ++first;
+  }
+  if (last > first && tokens[last - 1].kind == Token::Kind::Literal) {
+    if (!rest.ends_with(tokens[last - 1].text)) return false;
+    rest.remove_suffix(tokens[last - 1].text.size());
+    --last;
+  }
+  if (first == last) return rest.empty();
+  for (std::size_t t = first; t < last; ++t) {
+    if (tokens[t].kind != Token::Kind::Literal) continue;
+    const std::size_t at = rest.find(tokens[t].text);
+    if (at == std::string_view::npos) return false;
+    rest.remove_prefix(at + tokens[t].text.size());
+  }
+  return true;
+}
+
 }  // namespace
 
 bool UrlPattern::Component::matches(std::string_view text) const {
   if (tokens.size() == 1 && tokens[0].kind == Token::Kind::Any) return true;
   if (is_literal(*this)) return text == literal_text(*this);
+  bool has_segment = false;
+  for (const auto& token : tokens) has_segment = has_segment || token.kind == Token::Kind::Segment;
+  if (!has_segment) return match_glob(tokens, text);
   std::vector<signed char> memo((tokens.size() + 1) * (text.size() + 1), -1);
   return match_from(tokens, 0, text, 0, separator, memo);
 }

@@ -139,6 +139,30 @@ TEST(UrlPattern, OtherComponents) {
   for (const auto& c : cases) check(c);
 }
 
+// Several wildcards in one component, where a matcher that commits too early or lets
+// the ends overlap goes wrong.
+TEST(UrlPattern, Wildcards) {
+  struct PathCase {
+    const char* pattern;
+    const char* path;
+    bool expected;
+  } const cases[] = {
+      {"/a*b*c", "/aXbYc", true},   {"/a*b*c", "/abc", true},     {"/a*b*c", "/acb", false},
+      {"/a*b*c", "/abcbc", true},   {"/ab*ba", "/aba", false},    {"/ab*ba", "/abba", true},
+      {"/*/x/*", "/a/x/b/x/c", true}, {"/*/x/*", "/a/y/b", false}, {"/**", "/", true},
+      {"/x*", "/x", true},          {"/x*", "/", false},          {"/:a/*", "/p/q/r", true},
+  };
+  for (const auto& c : cases) {
+    url::PatternInit init;
+    init.pathname = c.pattern;
+    const auto pattern = url::UrlPattern::compile(init);
+    ASSERT_TRUE(pattern) << c.pattern;
+    const auto address = url::parse(std::string("https://h.example") + c.path);
+    ASSERT_TRUE(address);
+    EXPECT_EQ(pattern->test(*address), c.expected) << c.pattern << " vs " << c.path;
+  }
+}
+
 TEST(UrlPattern, RefusedAtCompile) {
   const url::PatternInit refused[] = {
       origin("https", "a b.example"),
