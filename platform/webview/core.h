@@ -1,0 +1,65 @@
+// The framework's process-wide core, shared by the application, its handles and its
+// windows. Internal to platform/webview.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/webview/application.h"
+#include "platform/webview/context.h"
+#include "platform/webview/invoke.h"
+#include "platform/webview/window.h"
+
+namespace platform::webview::detail {
+
+// One open window. Lives on the event-loop thread, from its build until "destroy".
+struct WindowRecord {
+  std::uint64_t id = 0;
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* webview = nullptr;
+  std::vector<WindowEventHandler> handlers;
+  Size last_size{};
+  int last_x = -1, last_y = -1;
+};
+
+struct Core {
+  AppContext context;
+  InvokeHandler invoke;
+  SetupHook setup;
+  GdkPixbuf* icon = nullptr;           // the default window icon, or none
+  WebKitWebContext* web_context = nullptr;
+
+  // Event-loop thread only.
+  std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows;
+  std::uint64_t next_window_id = 1;
+  bool loop_running = false;
+  int exit_code = 0;
+
+  std::mutex state_mutex;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> state;
+};
+
+// The core of the running application, or null (event-loop thread only).
+Core* current_core();
+void set_current_core(Core* core);
+
+// The window with this label and id (event-loop thread only), or null.
+WindowRecord* find_window(std::uint64_t id, std::string_view label);
+
+// Builds the GTK window and its web view (event-loop thread only).
+std::expected<Window, std::string> build_window_now(Core& core, WindowAttributes attributes);
+
+void emit_window_event(WindowRecord& record, const WindowEvent& event);
+
+}  // namespace platform::webview::detail

@@ -1,0 +1,36 @@
+// Carrying work to the thread that runs the event loop.
+//
+// The event-loop thread owns every GTK and WebKit object. Work from other threads is
+// queued to the default main context; work queued by one thread runs in the order it was
+// queued. Once the loop has ended, nothing more is accepted.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform::webview {
+
+inline constexpr std::string_view kLoopEndedError = "the event loop is not running";
+
+// True on the thread that built the application (the event-loop thread).
+bool on_main_thread();
+
+// Queues `work` to the event loop and returns at once. False when the loop has ended,
+// in which case `work` is dropped without running.
+bool post_to_main(std::function<void()> work);
+
+// Runs `work` on the event-loop thread and waits until it has run. On the event-loop
+// thread it runs at once. The error is kLoopEndedError when it could not run.
+std::expected<void, std::string> run_on_main(std::function<void()> work);
+
+namespace detail {
+// Marks the calling thread as the event-loop thread and opens the queue.
+void open_main_queue();
+// Refuses further work, then runs what was already queued, so that no caller is left
+// waiting for an answer that never comes.
+void close_main_queue();
+}  // namespace detail
+
+}  // namespace platform::webview

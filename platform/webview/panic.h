@@ -1,0 +1,11 @@
+// Ends the process at once: the message and a line feed on standard error, then abort.
+// Nothing is unwound and no exit status is chosen.
+#pragma once
+
+#include <string_view>
+
+namespace platform::webview {
+
+[[noreturn]] void panic(std::string_view message);
+
+}  // namespace platform::webview
