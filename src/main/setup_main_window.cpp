@@ -1,0 +1,83 @@
+#include "src/main/setup_main_window.h"
+
+#include <optional>
+
+#include "page-scripts/page_script.h"
+#include "platform/url/url.h"
+#include "platform/webview/panic.h"
+#include "src/main/locale.h"
+#include "src/main/permission_request.h"
+#include "src/main/script_literal.h"
+
+namespace kesta {
+namespace {
+
+bool begins_with_http(std::string_view address) { return address.size() >= 4 && address.substr(0, 4) == "http"; }
+
+}  // namespace
+
+std::string main_init_script(std::string_view start_url, std::string_view boot_language) {
+  std::string script = "window.__KQ_PANEL_URL=";
+  script += script_string_literal(start_url);
+  script += ";\n";
+  script += "window.__KQ_BOOT_LANG=";
+  script += script_string_literal(boot_language);
+  script += ";\n";
+  script += page_script();
+  return script;
+}
+
+std::expected<void, std::string> setup_main_window(platform::webview::AppHandle& app, const std::string& title,
+                                                   const std::string& start_url) {
+  namespace wv = platform::webview;
+
+  // The update download record is registered here, before any window, once installer
+  // updates exist.
+
+  // The shared sign-in's start-up hand-off may replace the address to load; until it
+  // exists the window loads the start address.
+  const std::string& address = start_url;
+
+  wv::WindowAttributes attributes;
+  if (begins_with_http(address)) {
+    auto parsed = platform::url::parse(address);
+    if (!parsed) wv::panic(std::string(kInvalidStartAddress) + ": " + std::string(kUrlParseFailure));
+    attributes.page = wv::RemotePage{parsed->href()};
+  } else {
+    attributes.page = wv::LocalPage{std::string(kLocalIndexPage)};
+  }
+  attributes.label = std::string(kMainWindowLabel);
+  attributes.title = title;
+  attributes.inner_size = {1280, 800};
+  attributes.min_inner_size = wv::Size{480, 360};
+  attributes.maximized = true;
+  attributes.visible = true;
+  attributes.drag_drop_handling = false;  // drops are left to the page's own events
+  attributes.init_script = main_init_script(start_url, boot_language());
+
+  auto window = app.build_window(std::move(attributes));
+  if (!window) return std::unexpected(window.error());
+
+  (void)window->with_webview([](WebKitWebView* webview) { enable_media(webview); });
+
+  if (begins_with_http(start_url)) {
+    std::optional<std::string> permission_host;
+    if (auto parsed = platform::url::parse(start_url); parsed && parsed->has_host()) {
+      permission_host = parsed->hostname();
+    }
+    (void)window->with_webview([host = std::move(permission_host)](WebKitWebView* webview) mutable {
+      connect_permission_request(webview, std::move(host));
+    });
+  }
+
+  // The sign-out watch on the main window starts here once shared sign-in exists.
+  return {};
+}
+
+platform::webview::SetupHook make_setup_hook(std::string title, std::string start_url) {
+  return [title = std::move(title), start_url = std::move(start_url)](platform::webview::AppHandle& app) {
+    return setup_main_window(app, title, start_url);
+  };
+}
+
+}  // namespace kesta
