@@ -1,0 +1,136 @@
+#include "signin/src/device_lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "signin/src/own_directory.h"
+
+namespace signin {
+
+// Touches the held file every few seconds until stopped.
+struct DeviceLock::Refresher {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop = false;
+  std::thread thread;
+
+  explicit Refresher(int fd) {
+    thread = std::thread([this, fd] {
+      std::unique_lock guard(mutex);
+      while (!wake.wait_for(guard, kLockRefreshInterval, [this] { return stop; }))
+        ::futimens(fd, nullptr);
+    });
+  }
+  ~Refresher() {
+    {
+      std::lock_guard guard(mutex);
+      stop = true;
+    }
+    wake.notify_all();
+    thread.join();
+  }
+};
+
+namespace {
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// Whether the file at `path` was left behind: its modification time can be read, is
+// not in the future and lies more than 20 s back.
+bool is_stale(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const timespec& modified = info.st_mtim;
+  if (modified.tv_sec > now.tv_sec || (modified.tv_sec == now.tv_sec && modified.tv_nsec > now.tv_nsec))
+    return false;  // in the future: fresh until the clock passes it
+  long long seconds = static_cast<long long>(now.tv_sec) - modified.tv_sec;
+  long nanos = now.tv_nsec - modified.tv_nsec;
+  if (nanos < 0) {
+    --seconds;
+    nanos += 1000000000L;
+  }
+  const long long stale_age = kLockStaleAge.count();
+  return seconds > stale_age || (seconds == stale_age && nanos > 0);
+}
+
+}  // namespace
+
+DeviceLock::DeviceLock(std::string path, int fd)
+    : path_(std::move(path)), held_(true), fd_(fd), refresher_(std::make_unique<Refresher>(fd)) {}
+
+DeviceLock::DeviceLock(DeviceLock&& other) noexcept
+    : path_(std::move(other.path_)),
+      held_(std::exchange(other.held_, false)),
+      fd_(std::exchange(other.fd_, -1)),
+      refresher_(std::move(other.refresher_)) {}
+
+DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
+  if (this != &other) {
+    release_device_lock(*this);
+    path_ = std::move(other.path_);
+    held_ = std::exchange(other.held_, false);
+    fd_ = std::exchange(other.fd_, -1);
+    refresher_ = std::move(other.refresher_);
+  }
+  return *this;
+}
+
+DeviceLock::~DeviceLock() { release_device_lock(*this); }
+
+std::expected<DeviceLock, LockError> acquire_device_lock(const std::string& dir,
+                                                         std::chrono::nanoseconds wait) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) return std::unexpected(LockIo{error.message()});
+  if (auto own = check_own_directory(dir); !own) return std::unexpected(LockIo{own.error()});
+  ::chmod(dir.c_str(), 0700);
+
+  std::string path = dir + "/" + std::string(kLockFileName);
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      std::string pid = std::to_string(::getpid()) + "\n";
+      [[maybe_unused]] ssize_t ignored = ::write(fd, pid.data(), pid.size());
+      return DeviceLock(std::move(path), fd);
+    }
+    if (errno != EEXIST) return std::unexpected(LockIo{errno_text(errno)});
+
+    bool stale = is_stale(path);
+    bool removed = stale && ::unlink(path.c_str()) == 0;
+    if (std::chrono::steady_clock::now() - start >= wait) return std::unexpected(LockBusy{});
+    // A stale file that could not be removed would otherwise make this loop spin.
+    if (!removed) std::this_thread::sleep_for(kLockPollInterval);
+  }
+}
+
+void release_device_lock(DeviceLock& lock) {
+  lock.refresher_.reset();
+  if (lock.held_) {
+    // Remove the file only while it is still this lock's own: after a take-over by a
+    // peer that judged it stale, the path names the peer's lock.
+    struct stat mine {};
+    struct stat there {};
+    if (::fstat(lock.fd_, &mine) == 0 && ::lstat(lock.path_.c_str(), &there) == 0 &&
+        mine.st_dev == there.st_dev && mine.st_ino == there.st_ino)
+      ::unlink(lock.path_.c_str());
+    lock.held_ = false;
+  }
+  if (lock.fd_ >= 0) {
+    ::close(lock.fd_);
+    lock.fd_ = -1;
+  }
+}
+
+}  // namespace signin
