@@ -6,13 +6,14 @@
 #include "config/build_settings.h"
 #include "config/default_icon.h"
 #include "config/index_page.h"
+#include "config/permissions.h"
 #include "config/semver.h"
 
 namespace kesta {
 namespace {
 
-[[noreturn]] void panic(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+[[noreturn]] void panic(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
   std::abort();
 }
 
@@ -52,6 +53,9 @@ platform::webview::AppContext build_app_context() {
       platform::webview::Asset{std::string(kIndexPageMimeType),
                                {reinterpret_cast<const std::uint8_t*>(page.data()), page.size()}});
   context.default_icon = default_window_icon();
+  auto tables = permission_tables();
+  if (!tables) panic("the built-in permission tables do not resolve: " + tables.error());
+  context.acl = std::move(*tables);
   return context;
 }
 

@@ -2,8 +2,10 @@
 // runs. Pure data and logic: no GTK, no product words.
 #pragma once
 
+#include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,7 +37,8 @@ struct Manifest {
   std::optional<PermissionSet> default_set;
 };
 
-// A glob over a whole label: '*' is any run of characters; everything else is itself.
+// A glob over a whole label, case-sensitive: '*' is any run of characters (the empty run
+// included); every other character is itself. An empty pattern is refused.
 class LabelGlob {
  public:
   static std::optional<LabelGlob> compile(std::string_view pattern);
@@ -44,6 +47,7 @@ class LabelGlob {
 
  private:
   std::string text_;
+  std::vector<std::string> pieces_;  // the literal runs between the '*'s, first and last included
 };
 
 // Where a grant applies: the application's own pages, or remote pages matching a pattern.
@@ -62,12 +66,31 @@ struct GrantEntry {
 
 using CommandGrants = std::unordered_map<std::string, std::vector<GrantEntry>>;
 
-// The tables the framework keeps for the process's lifetime.
+// The name a page calls a group's command by: the command itself in the application's own
+// group (""), else the group, '.', and the command.
+std::string qualified_command(std::string_view group, std::string_view command);
+
+// One grant of permissions to the windows and pages it names.
+struct Capability {
+  std::vector<std::string> windows;   // LabelGlob patterns
+  std::vector<std::string> webviews;  // LabelGlob patterns
+  bool local = false;                 // the application's own pages
+  std::vector<url::PatternInit> remote;
+  // References: "identifier" in the application's own manifest, or "group:identifier" in
+  // a group's; the identifier names a permission, a set, or "default" (the default set).
+  std::vector<std::string> permissions;
+};
 struct Tables {
   std::map<std::string, Manifest> manifests;  // keyed by group ("" = the application's)
   CommandGrants grants;
   CommandGrants denied;
 };
+
+// Resolves capabilities against the manifests into the grant tables, compiling every
+// pattern once. Fails with a text naming the first unknown reference, reference cycle or
+// pattern that does not compile.
+std::expected<Tables, std::string> resolve(std::map<std::string, Manifest> manifests,
+                                           std::span<const Capability> capabilities);
 
 // What the engine vouches for about one call.
 struct CallSite {
@@ -78,7 +101,9 @@ struct CallSite {
   const url::Url* page = nullptr;  // the calling page's address when remote
 };
 
-// The admitting entry, or nullptr when the call is refused.
+// The admitting entry, or nullptr when the call is refused: the command must have an entry
+// whose context matches the page and one of whose window (or webview) patterns matches
+// the caller's label, and no matching entry in the denied table.
 const GrantEntry* check(const Tables& tables, const CallSite& call);
 
 // The text a refused call fails with.
