@@ -1,0 +1,70 @@
+// A small TLS server on a thread of the test, for what a real web server will not do
+// on purpose: stall the handshake, the headers or the body. It also records the exact
+// bytes of each request. Certificate and key come from KESTA_TEST_CERT/KESTA_TEST_KEY.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test_support {
+
+enum class Stall {
+  None,       // answer with `reply` at once
+  Handshake,  // accept the connection, never start TLS
+  Headers,    // finish TLS, read the request, send nothing
+  Body,       // send `reply` (headers and part of a body), then nothing more
+};
+
+class RawTlsServer {
+ public:
+  RawTlsServer(std::uint16_t port, Stall stall, std::string reply);
+  RawTlsServer(const RawTlsServer&) = delete;
+  RawTlsServer& operator=(const RawTlsServer&) = delete;
+  ~RawTlsServer();
+
+  bool listening() const { return listen_fd_ >= 0; }
+  // The raw bytes of the requests received so far (head and body).
+  std::vector<std::string> requests();
+
+ private:
+  void run();
+  void serve(int fd);
+
+  Stall stall_;
+  std::string reply_;
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// A plain HTTP proxy that answers CONNECT and relays to 127.0.0.1 on the asked port.
+class ConnectProxy {
+ public:
+  explicit ConnectProxy(std::uint16_t port);
+  ConnectProxy(const ConnectProxy&) = delete;
+  ConnectProxy& operator=(const ConnectProxy&) = delete;
+  ~ConnectProxy();
+
+  bool listening() const { return listen_fd_ >= 0; }
+  // The request lines seen, e.g. "CONNECT app.example:443 HTTP/1.1".
+  std::vector<std::string> request_lines();
+
+ private:
+  void run();
+  void relay(int client);
+
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::thread thread_;
+};
+
+}  // namespace test_support
