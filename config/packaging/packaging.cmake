@@ -7,6 +7,7 @@ include(GNUInstallDirs)
 set(_entry "${CMAKE_CURRENT_BINARY_DIR}/${KESTA_IDENTIFIER}.desktop")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/desktop-entry.desktop.in" "${_entry}" @ONLY)
 install(FILES "${_entry}" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+set_property(GLOBAL PROPERTY KESTA_DESKTOP_ENTRY "${_entry}")  # for the tests
 
 foreach(_pair "32x32.png|32x32" "128x128.png|128x128" "128x128@2x.png|256x256" "icon.png|512x512")
   string(REPLACE "|" ";" _pair "${_pair}")

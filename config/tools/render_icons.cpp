@@ -6,11 +6,11 @@
 //   render_icons <output folder>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -36,7 +36,7 @@ void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r)
 // The artwork on a 1 x 1 canvas; `px` is the target size, used to keep thin strokes
 // from vanishing at small sizes.
 void draw(cairo_t* cr, int px) {
-  const double hair = std::max(1.0 / px, 0.0);  // one device pixel in canvas units
+  const double hair = 1.0 / px;  // one device pixel in canvas units
 
   // Olive-green rounded square, lit from the top.
   const double m = 0.03;
