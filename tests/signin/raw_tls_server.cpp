@@ -65,8 +65,8 @@ size_t content_length(const std::string& head) {
 
 }  // namespace
 
-RawTlsServer::RawTlsServer(std::uint16_t port, Stall stall, std::string reply)
-    : stall_(stall), reply_(std::move(reply)) {
+RawTlsServer::RawTlsServer(std::uint16_t port, Stall stall, std::string reply, std::string later)
+    : stall_(stall), reply_(std::move(reply)), later_(std::move(later)) {
   if (::pipe2(wake_, O_CLOEXEC) != 0) return;
   listen_fd_ = listen_on(port);
   if (listen_fd_ >= 0) thread_ = std::thread([this] { run(); });
@@ -126,6 +126,10 @@ void RawTlsServer::serve(int fd) {
       requests_.push_back(request);
     }
     if (stall_ != Stall::Headers) SSL_write(ssl, reply_.data(), static_cast<int>(reply_.size()));
+    if (!later_.empty()) {
+      pollfd wake = {wake_[0], POLLIN, 0};
+      if (::poll(&wake, 1, 1000) == 0) SSL_write(ssl, later_.data(), static_cast<int>(later_.size()));
+    }
     if (stall_ != Stall::None) {
       // Keep the connection open until the client closes it or the test ends.
       while (wait_readable(fd, wake_[0]))

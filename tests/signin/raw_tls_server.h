@@ -22,7 +22,8 @@ enum class Stall {
 
 class RawTlsServer {
  public:
-  RawTlsServer(std::uint16_t port, Stall stall, std::string reply);
+  // `later`, when given, follows `reply` one second afterwards.
+  RawTlsServer(std::uint16_t port, Stall stall, std::string reply, std::string later = {});
   RawTlsServer(const RawTlsServer&) = delete;
   RawTlsServer& operator=(const RawTlsServer&) = delete;
   ~RawTlsServer();
@@ -37,6 +38,7 @@ class RawTlsServer {
 
   Stall stall_;
   std::string reply_;
+  std::string later_;
   int listen_fd_ = -1;
   int wake_[2] = {-1, -1};
   std::mutex mutex_;

@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "config/build_settings.h"
 #include "signin/src/net/signin_http_client.h"
@@ -259,23 +261,77 @@ TEST(Requests, HeaderWithLineBreakIsNeverSent) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(Requests, UsesTheProxyFromTheEnvironment) {
-  test_support::ConnectProxy proxy(3128);
-  ASSERT_TRUE(proxy.listening());
-  RawTlsServer server(kHttpsPort, Stall::None, http_reply(200, R"({"ticket":")" + kTicket + R"("})"));
-  ::setenv("HTTPS_PROXY", "http://127.0.0.1:3128", 1);
-  ::unsetenv("https_proxy");
-  ::unsetenv("NO_PROXY");
-  ::unsetenv("no_proxy");
+TEST(Requests, ProxiesFromTheEnvironment) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;
+    bool proxied;
+  };
+  const std::string host = origin_host();
+  const Case cases[] = {
+      {"HTTPS_PROXY", {{"HTTPS_PROXY", "http://127.0.0.1:3128"}}, true},
+      {"https_proxy", {{"https_proxy", "http://127.0.0.1:3128"}}, true},
+      {"ALL_PROXY", {{"ALL_PROXY", "http://127.0.0.1:3128"}}, true},
+      {"NO_PROXY names the host", {{"HTTPS_PROXY", "http://127.0.0.1:3128"}, {"NO_PROXY", host.c_str()}}, false},
+      // HTTP_PROXY is for http:// addresses; every sign-in request is https.
+      {"HTTP_PROXY only", {{"HTTP_PROXY", "http://127.0.0.1:3128"}}, false},
+  };
+  const char* names[] = {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
+                         "NO_PROXY",    "no_proxy",    "HTTP_PROXY", "http_proxy"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : names) ::unsetenv(name);
+    for (const auto& [name, value] : c.env) ::setenv(name, value, 1);
+    test_support::ConnectProxy proxy(3128);
+    ASSERT_TRUE(proxy.listening());
+    RawTlsServer server(kHttpsPort, Stall::None, http_reply(200, R"({"ticket":")" + kTicket + R"("})"));
+    auto client = signin::signin_http_client();
+    auto ticket = signin::mint_ticket(client, "access-token");
+    for (const char* name : names) ::unsetenv(name);
+    ASSERT_TRUE(ticket);
+    EXPECT_EQ(*ticket, kTicket);
+    auto lines = proxy.request_lines();
+    if (c.proxied) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0], "CONNECT " + host + ":443 HTTP/1.1");
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+TEST(Requests, InterimRepliesAreSkipped) {
+  RawTlsServer server(kHttpsPort, Stall::None,
+                      "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n",
+                      http_reply(200, R"({"ticket":")" + kTicket + R"("})"));
   auto client = signin::signin_http_client();
   auto ticket = signin::mint_ticket(client, "access-token");
-  ::unsetenv("HTTPS_PROXY");
   ASSERT_TRUE(ticket);
   EXPECT_EQ(*ticket, kTicket);
-  auto lines = proxy.request_lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "CONNECT " + origin_host() + ":443 HTTP/1.1");
-  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(Requests, BodyLimitCountsFromTheStartOfTheRead) {
+  // Headers at once, the body 10 s later. Read 4 s after the headers came, the body
+  // is in within 8 s of the read, though 10 s after the request began.
+  test_origin::Origin origin;
+  ASSERT_TRUE(origin.start(kHttpsPort));
+  origin.route("/late", [](const test_origin::Request&) {
+    test_origin::Response response;
+    response.headers = {{"Content-Type", "application/json"}};
+    response.body = R"({"late":true})";
+    response.body_delay = 10s;
+    return response;
+  });
+  auto client = signin::signin_http_client();
+  auto reply = client.send({"POST", std::string(kesta::build::kWebOrigin) + "/late", {}, "{}"});
+  ASSERT_TRUE(reply) << reply.error().text;
+  EXPECT_EQ(reply->status(), 200);
+  EXPECT_EQ(reply->header("content-type"), "application/json");
+  std::this_thread::sleep_for(4s);
+  auto value = signin::read_json_reply(*reply);
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->dump(), R"({"late":true})");
 }
 
 }  // namespace
