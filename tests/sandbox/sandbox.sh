@@ -44,11 +44,23 @@ stage=${SANDBOX_STAGE:-outside}
 unset SANDBOX_STAGE
 
 # --- outside: enter the namespaces ------------------------------------------------------
-# --kill-child: if unshare itself is killed (a test runner's timeout), the namespace's
-# first process gets SIGKILL and the kernel ends every other process in it.
+# unshare waits for its child with SIGINT and SIGTERM blocked, so this shell stays in front
+# to take signals: any of them ends the whole namespace at once (--kill-child: the first
+# process inside gets SIGKILL, and the kernel ends every other one with it). setpriv's
+# pdeathsig does the same if this shell itself is killed. A background job would start
+# with SIGINT ignored and stdin on /dev/null: env and <&0 undo both.
 if [ "$stage" = outside ]; then
-  SANDBOX_STAGE=inside exec unshare --net --mount --pid --fork --kill-child --mount-proc \
-    -- "$BASH" "$self" "${args[@]}"
+  SANDBOX_STAGE=inside setpriv --pdeathsig KILL -- \
+    unshare --net --mount --pid --fork --kill-child --mount-proc -- \
+    env --default-signal=INT,QUIT "$BASH" "$self" "${args[@]}" <&0 &
+  namespace=$!
+  for signal in INT TERM HUP; do
+    # shellcheck disable=SC2064  # the number is fixed now
+    trap "kill -KILL $namespace 2>/dev/null; wait $namespace || true; exit $((128 + $(kill -l $signal)))" "$signal"
+  done
+  status=0
+  wait "$namespace" || status=$?
+  exit "$status"
 fi
 
 # --- bus: inside the private session bus, just before the command ------------------------
