@@ -1,0 +1,322 @@
+#include "platform/webview/page_calls.h"
+
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "platform/acl/acl.h"
+#include "platform/url/url.h"
+#include "platform/webview/asset_scheme.h"
+#include "platform/webview/builtin_commands.h"
+#include "platform/webview/core.h"
+#include "platform/webview/main_thread.h"
+
+namespace platform::webview {
+
+namespace detail {
+extern const unsigned char kPageApiScript[];
+extern const std::size_t kPageApiScriptSize;
+}  // namespace detail
+
+namespace {
+
+using nlohmann::json;
+
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t extra = 0;
+    std::uint32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) extra = 1, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) extra = 2, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) extra = 3, cp = c & 0x07;
+    else return false;
+    if (i + extra >= n) return false;  // truncated sequence
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000)) return false;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// Deepest nesting of arrays and objects, counting only brackets outside strings; stops
+// early past `limit`, so a hostile text never drives a deep parse.
+bool nesting_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = text[i + k];
+      if (c == '=' && i + 4 == text.size() && k >= 2) {
+        v[k] = 0;
+        ++pad;
+      } else {
+        if (pad) return std::nullopt;  // data after padding
+        v[k] = value(c);
+        if (v[k] < 0) return std::nullopt;
+      }
+    }
+    std::uint32_t triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    out.push_back(static_cast<std::uint8_t>(triple >> 16));
+    if (pad < 2) out.push_back(static_cast<std::uint8_t>(triple >> 8));
+    if (pad < 1) out.push_back(static_cast<std::uint8_t>(triple));
+  }
+  return out;
+}
+
+std::string malformed(std::string_view why) {
+  std::string text(kMalformedCallError);
+  text += ": ";
+  text += why;
+  return text;
+}
+
+std::string json_literal(std::string_view text) {
+  return json(std::string(text)).dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+// A request the engine handed over, held until it is answered.
+struct HeldRequest {
+  explicit HeldRequest(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
+  ~HeldRequest() { g_object_unref(request); }
+  HeldRequest(const HeldRequest&) = delete;
+  HeldRequest& operator=(const HeldRequest&) = delete;
+  WebKitURISchemeRequest* request;
+};
+
+// Answers a call: 200 with the JSON value, or 400 with the error text as a JSON string.
+void finish(WebKitURISchemeRequest* request, const std::string& allow_origin, bool ok, const json& value) {
+  std::string body = value.dump(-1, ' ', false, json::error_handler_t::replace);
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, ok ? 200 : 400, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The caller may read its own answer; the answer goes to nobody else.
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+std::optional<std::string_view> header(SoupMessageHeaders* headers, std::string_view name) {
+  if (!headers) return std::nullopt;
+  const char* value = soup_message_headers_get_one(headers, std::string(name).c_str());
+  if (!value) return std::nullopt;
+  return std::string_view(value);
+}
+
+detail::WindowRecord* window_of(detail::Core& core, WebKitWebView* view) {
+  if (!view) return nullptr;
+  for (auto& [label, record] : core.windows) {
+    if (record->webview == view) return record.get();
+  }
+  return nullptr;
+}
+
+void handle_call(WebKitURISchemeRequest* request, gpointer data) {
+  auto& core = *static_cast<detail::Core*>(data);
+  auto held = std::make_shared<HeldRequest>(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const auto origin = header(headers, "Origin");
+  const std::string allow_origin = origin ? std::string(*origin) : std::string("*");
+  auto answer_now = [&](bool ok, const json& value) { finish(request, allow_origin, ok, value); };
+
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const std::string_view path = raw_path ? raw_path : "";
+  const auto args_header = header(headers, kArgsHeader);
+  const auto raw_header = header(headers, kRawHeader);
+
+  // The cap comes first: nothing of an oversized call is decoded.
+  const std::size_t carried = path.size() + (args_header ? args_header->size() : 0) +
+                              (raw_header ? raw_header->size() : 0);
+  if (carried > kMaxCallBytes) return answer_now(false, std::string(kCallTooLargeError));
+
+  auto command = command_from_path(path);
+  if (!command) return answer_now(false, command.error());
+
+  detail::WindowRecord* record = window_of(core, webkit_uri_scheme_request_get_web_view(request));
+  if (!record) return answer_now(false, std::string(kNoCallingWindowError));
+
+  const char* top = webkit_web_view_get_uri(record->webview);
+  auto page = judge_origin(origin, top ? std::optional<std::string_view>(top) : std::nullopt);
+  if (!page) return answer_now(false, refusal_for(*command));
+
+  std::optional<url::Url> remote;
+  if (!page->local) remote = url::parse(page->top_url);
+  acl::CallSite site;
+  site.command = *command;
+  site.window_label = record->label;
+  site.webview_label = record->label;
+  site.local = page->local;
+  site.page = remote ? &*remote : nullptr;
+  if (!acl::check(core.context.acl, site)) return answer_now(false, refusal_for(*command));
+
+  auto arguments = decode_arguments(args_header, raw_header);
+  if (!arguments) return answer_now(false, arguments.error());
+
+  Responder responder([held, allow_origin](bool ok, json value) {
+    auto deliver = [held, allow_origin, ok, value = std::move(value)] {
+      finish(held->request, allow_origin, ok, value);
+    };
+    if (on_main_thread()) deliver();
+    else post_to_main(std::move(deliver));
+  });
+  Invocation call{*command, std::move(*arguments), Window(record->label, record->id),
+                  AppHandle(std::shared_ptr<detail::Core>(std::shared_ptr<detail::Core>{}, &core)),
+                  std::move(responder)};
+  if (detail::run_builtin_command(core, call)) return;
+  if (core.invoke && core.invoke(call)) return;
+  call.responder.reject(not_found_text(call.command));
+}
+
+std::string fill_placeholder(std::string script, std::string_view placeholder, std::string_view value) {
+  const std::size_t at = script.find(placeholder);
+  if (at != std::string::npos) script.replace(at, placeholder.size(), json_literal(value));
+  return script;
+}
+
+}  // namespace
+
+std::string refusal_for(std::string_view command) { return acl::refusal_text(command); }
+
+std::expected<std::string, std::string> command_from_path(std::string_view path) {
+  if (path.size() < 2 || path.front() != '/') return std::unexpected(malformed("no command name"));
+  std::string name = url::percent_decode(path.substr(1));
+  if (name.size() > kMaxCommandNameBytes) return std::unexpected(malformed("command name too long"));
+  if (!valid_utf8(name)) return std::unexpected(malformed("command name is not UTF-8"));
+  return name;
+}
+
+std::expected<Arguments, std::string> decode_arguments(std::optional<std::string_view> args_header,
+                                                       std::optional<std::string_view> raw_header) {
+  if (args_header.has_value() == raw_header.has_value()) {
+    return std::unexpected(malformed("expected one argument header"));
+  }
+  if (raw_header) {
+    auto bytes = base64_decode(*raw_header);
+    if (!bytes) return std::unexpected(malformed("raw body is not base64"));
+    return Arguments{RawBody{std::move(*bytes)}};
+  }
+  const std::string text = url::percent_decode(*args_header);
+  if (!valid_utf8(text)) return std::unexpected(malformed("arguments are not UTF-8"));
+  if (!nesting_within(text, kMaxArgumentDepth)) return std::unexpected(malformed("arguments nested too deeply"));
+  json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::unexpected(malformed("arguments are not JSON"));
+  if (value.is_null()) value = json::object();
+  if (!value.is_object()) return std::unexpected(malformed("arguments must be an object"));
+  return Arguments{std::move(value)};
+}
+
+std::expected<CallingPage, std::string> judge_origin(std::optional<std::string_view> origin,
+                                                     std::optional<std::string_view> top_url) {
+  if (!origin || origin->empty() || *origin == "null") return std::unexpected("no origin");
+  if (!top_url) return std::unexpected("no page");
+  CallingPage page;
+  page.top_url = std::string(*top_url);
+  if (is_local_page_url(*top_url)) {
+    std::string own(kAssetScheme);
+    own += "://";
+    own += kAssetHost;
+    if (*origin != own) return std::unexpected("not the page's origin");
+    page.local = true;
+    return page;
+  }
+  auto parsed = url::parse(*top_url);
+  if (!parsed) return std::unexpected("no page");
+  const std::string top_origin = parsed->origin();
+  if (top_origin == "null" || *origin != top_origin) return std::unexpected("not the page's origin");
+  return page;
+}
+
+std::string argument_error_text(std::string_view command, std::string_view argument, std::string_view reason) {
+  std::string text = "argument ";
+  text += argument;
+  text += " of command ";
+  text += command;
+  text += " refused: ";
+  text += reason;
+  return text;
+}
+
+std::string wrong_type_reason(std::string_view expected_kind) {
+  std::string text = "the value has the wrong type: expected ";
+  text += expected_kind;
+  return text;
+}
+
+namespace detail {
+
+void register_page_call_scheme(WebKitWebContext* context, Core& core) {
+  std::string scheme(kCallScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), handle_call, &core, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+}
+
+void add_page_api_script(const Core& core, WebKitUserContentManager* content) {
+  const Config& config = core.context.config;
+  if (!config.global_page_api || config.page_api_global.empty()) return;
+  std::string script(reinterpret_cast<const char*>(kPageApiScript), kPageApiScriptSize);
+  script = fill_placeholder(std::move(script), "__PAGE_API_NAME__", config.page_api_global);
+  script = fill_placeholder(std::move(script), "__PAGE_CALL_BASE__", kCallBase);
+  script = fill_placeholder(std::move(script), "__PAGE_CALL_ARGS_HEADER__", kArgsHeader);
+  script = fill_placeholder(std::move(script), "__PAGE_CALL_RAW_HEADER__", kRawHeader);
+  script = fill_placeholder(std::move(script), "__PAGE_CALL_LISTEN__", kListenCommand);
+  script = fill_placeholder(std::move(script), "__PAGE_CALL_UNLISTEN__", kUnlistenCommand);
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                         nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+}
+
+}  // namespace detail
+}  // namespace platform::webview
