@@ -73,12 +73,11 @@ Item::Item(Item&& other) noexcept
 
 Item& Item::operator=(Item&& other) noexcept {
   if (this != &other) {
-    this->~Item();
-    service_ = std::exchange(other.service_, nullptr);
-    schema_ = std::exchange(other.schema_, nullptr);
+    std::swap(service_, other.service_);
+    std::swap(schema_, other.schema_);
     address_ = std::move(other.address_);
   }
-  return *this;
+  return *this;  // `other` releases what this held
 }
 
 Item::~Item() {

@@ -223,19 +223,37 @@ TEST(StoreLocked, LockedCollectionFailsAtOnceWithoutPrompt) {
 }
 
 // No session bus at all: refused before GDBus could start one (with DISPLAY set it
-// would, and the fresh keyring's unlock prompt would then wait for ever).
+// would, and the fresh keyring's unlock prompt would then wait for ever). A bus address
+// whose bus is gone fails in GDBus's connect.
 TEST(StoreNoBus, NoSessionBusFailsAtOnce) {
+  struct Case {
+    const char* name;
+    const char* address;
+    std::string expected;  // empty: any text
+  };
+  const Case cases[] = {
+      {"no session bus", nullptr, std::string(platform::secret::kNoSessionBus)},
+      {"empty bus address", "", std::string(platform::secret::kNoSessionBus)},
+      {"bus gone", "unix:path=/nonexistent/bus", ""},
+  };
   auto c = context();
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ::setenv("XDG_RUNTIME_DIR", temp_dir().c_str(), 1);
   ::setenv("DISPLAY", ":0", 1);
-  auto start = Clock::now();
-  auto read = signin::read_shared_record(c);
-  note_duration("read, no session bus", Clock::now() - start);
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), platform::secret::kNoSessionBus);
-  EXPECT_FALSE(signin::store_secret(c, "x"));
-  EXPECT_FALSE(signin::delete_secret(c));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.address) ::setenv("DBUS_SESSION_BUS_ADDRESS", k.address, 1);
+    else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    auto start = Clock::now();
+    auto read = signin::read_shared_record(c);
+    note_duration((std::string("read, ") + k.name).c_str(), Clock::now() - start);
+    ASSERT_FALSE(read);
+    if (!k.expected.empty()) {
+      EXPECT_EQ(read.error(), k.expected);
+    }
+    EXPECT_FALSE(read.error().empty());
+    EXPECT_FALSE(signin::store_secret(c, "x"));
+    EXPECT_FALSE(signin::delete_secret(c));
+  }
 }
 
 // A private bus on which nothing provides the Secret Service.
