@@ -5,6 +5,7 @@
 #include "platform/webview/asset_scheme.h"
 #include "platform/webview/core.h"
 #include "platform/webview/main_thread.h"
+#include "platform/webview/page_calls.h"
 #include "platform/webview/panic.h"
 
 namespace platform::webview {
@@ -49,6 +50,7 @@ std::expected<std::unique_ptr<Application>, std::string> Application::build(AppC
   core->icon = icon_pixbuf(core->context.default_icon);
   core->web_context = webkit_web_context_get_default();
   detail::register_asset_scheme(core->web_context, *core);
+  detail::register_page_call_scheme(core->web_context, *core);  // the pages' calls to native code
   detail::set_current_core(core.get());
   detail::open_main_queue();
   return std::unique_ptr<Application>(new Application(std::move(core)));

@@ -4,6 +4,7 @@
 
 #include "platform/webview/asset_scheme.h"
 #include "platform/webview/core.h"
+#include "platform/webview/page_calls.h"
 
 namespace platform::webview::detail {
 namespace {
@@ -129,6 +130,7 @@ std::expected<Window, std::string> build_window_now(Core& core, WindowAttributes
   record->label = a.label;
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  add_page_api_script(core, content);  // the page object comes before the window's own script
   if (!a.init_script.empty()) {
     WebKitUserScript* script = webkit_user_script_new(a.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
