@@ -1,0 +1,29 @@
+// The own-page test and the three commands that need the own page: the gates, which show
+// the calling window, and the readiness signal, which only answers.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/webview/window.h"
+
+namespace kesta {
+
+inline constexpr std::string_view kGateNotOwnPage = "gate: not the application's own page";
+inline constexpr std::string_view kReadyNotOwnPage = "ready: not the application's own page";
+
+// True when the window is the main window and its web view now shows an https page on
+// the panel address's host (any port, path, query or fragment). Any thread.
+bool is_own_page(const platform::webview::Window& window);
+
+// Show the calling window when it shows the own page; the two names are one command.
+std::expected<nlohmann::json, std::string> kesta_gate_open(const platform::webview::Window& window);
+std::expected<nlohmann::json, std::string> kesta_gate_show(const platform::webview::Window& window);
+
+// Answers null on the own page and changes nothing.
+std::expected<nlohmann::json, std::string> kesta_app_ready(const platform::webview::Window& window);
+
+}  // namespace kesta
