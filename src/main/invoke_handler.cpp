@@ -1,11 +1,11 @@
 #include "src/main/invoke_handler.h"
 
+#include "src/main/dispatch.h"
+
 namespace kesta {
 
-bool invoke_handler(platform::webview::Invocation&) {
-  // The command dispatcher takes the call here once it exists; until then no command is
-  // known and every call gets the framework's not-found answer.
-  return false;
+bool invoke_handler(platform::webview::Invocation& call) {
+  return dispatch_command(call);  // the dispatcher takes every call it knows
 }
 
 }  // namespace kesta
