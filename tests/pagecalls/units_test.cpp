@@ -1,0 +1,225 @@
+// Call decoding, origin judgement and the argument kinds, on the texts a page can send.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/webview/events.h"
+#include "platform/webview/page_calls.h"
+#include "src/main/arguments.h"
+
+namespace {
+
+namespace wv = platform::webview;
+using nlohmann::json;
+
+// A call of `command` whose arguments are the JSON text a page wrote.
+wv::Invocation call_with(std::string_view args_text, std::string command = "kesta_test") {
+  json args = json::parse(args_text);
+  return wv::Invocation{std::move(command), args, wv::Window("main", 1),
+                        wv::AppHandle(std::shared_ptr<wv::detail::Core>{}), wv::Responder([](bool, json) {})};
+}
+
+wv::Invocation raw_call() {
+  return wv::Invocation{"kesta_test", wv::RawBody{{1, 2, 3}}, wv::Window("main", 1),
+                        wv::AppHandle(std::shared_ptr<wv::detail::Core>{}), wv::Responder([](bool, json) {})};
+}
+
+const std::string kWrongUnsigned =
+    "argument total of command kesta_test refused: the value has the wrong type: expected an unsigned integer";
+
+TEST(ArgumentKinds, OptionalUnsignedKeepsTheWrittenForm) {
+  struct Case {
+    const char* args;
+    std::optional<std::uint64_t> value;  // when accepted
+    bool accepted;
+  };
+  const Case cases[] = {
+      {R"({})", std::nullopt, true},
+      {R"({"total":null})", std::nullopt, true},
+      {R"({"total":0})", 0, true},
+      {R"({"total":10})", 10, true},
+      {R"({"total":18446744073709551615})", 18446744073709551615ull, true},
+      {R"({"total":18446744073709551616})", std::nullopt, false},
+      {R"({"total":-1})", std::nullopt, false},
+      {R"({"total":10.0})", std::nullopt, false},
+      {R"({"total":10.5})", std::nullopt, false},
+      {R"({"total":1e3})", std::nullopt, false},
+      {R"({"total":"10"})", std::nullopt, false},
+      {R"({"total":true})", std::nullopt, false},
+      {R"({"total":[10]})", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto got = kesta::read_optional_unsigned(call_with(c.args), "total");
+    ASSERT_EQ(got.has_value(), c.accepted) << (got ? "" : got.error());
+    if (c.accepted) {
+      EXPECT_EQ(*got, c.value);
+    } else {
+      EXPECT_EQ(got.error(), kWrongUnsigned);
+    }
+  }
+}
+
+TEST(ArgumentKinds, SingleKeepsSignAndOverflowsToInfinity) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* args;
+    float value;
+  };
+  const Case cases[] = {
+      {R"({})", 1.0f},
+      {R"({"rate":null})", 1.0f},
+      {R"({"rate":1})", 1.0f},
+      {R"({"rate":1.0})", 1.0f},
+      {R"({"rate":-5})", -5.0f},
+      {R"({"rate":0.1})", 0.1f},
+      {R"({"rate":1e3})", 1000.0f},
+      {R"({"rate":3.4028234663852886e38})", std::numeric_limits<float>::max()},
+      {R"({"rate":1e39})", kInf},
+      {R"({"rate":-1e39})", -kInf},
+      {R"({"rate":18446744073709551615})", 18446744073709551615.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto got = kesta::read_optional_single(call_with(c.args), "rate", 1.0f);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, c.value);
+  }
+  auto negative_zero = kesta::read_optional_single(call_with(R"({"rate":-0.0})"), "rate", 1.0f);
+  ASSERT_TRUE(negative_zero);
+  EXPECT_TRUE(std::signbit(*negative_zero));
+  for (const char* bad : {R"({"rate":"1"})", R"({"rate":true})", R"({"rate":{}})"}) {
+    auto got = kesta::read_optional_single(call_with(bad), "rate", 1.0f);
+    ASSERT_FALSE(got) << bad;
+    EXPECT_EQ(got.error(),
+              "argument rate of command kesta_test refused: the value has the wrong type: expected a number");
+  }
+}
+
+TEST(ArgumentKinds, TextsDoublesAndRawBodies) {
+  EXPECT_EQ(kesta::read_text(call_with(R"({"text":""})"), "text"), "");
+  EXPECT_EQ(kesta::read_text(call_with(R"({})"), "text").error(),
+            "argument text of command kesta_test refused: the key is missing");
+  EXPECT_EQ(kesta::read_text(call_with(R"({"text":null})"), "text").error(),
+            "argument text of command kesta_test refused: the key is missing");
+  EXPECT_EQ(kesta::read_text(call_with(R"({"text":5})"), "text").error(),
+            "argument text of command kesta_test refused: the value has the wrong type: expected a string");
+  EXPECT_EQ(kesta::read_optional_text(call_with(R"({"lang":null})"), "lang").value(), std::nullopt);
+  EXPECT_EQ(kesta::read_optional_text(call_with(R"({"lang":""})"), "lang").value(), std::optional<std::string>(""));
+  EXPECT_EQ(kesta::read_optional_double(call_with(R"({"width":10})"), "width").value(), std::optional<double>(10.0));
+  EXPECT_EQ(kesta::read_optional_double(call_with(R"({"width":-0.5})"), "width").value(),
+            std::optional<double>(-0.5));
+  EXPECT_EQ(kesta::read_optional_double(call_with(R"({})"), "width").value(), std::nullopt);
+  EXPECT_FALSE(kesta::read_optional_double(call_with(R"({"width":"10"})"), "width"));
+
+  const std::string raw = "the call carries a raw body instead of named arguments";
+  EXPECT_EQ(kesta::read_text(raw_call(), "text").error(), "argument text of command kesta_test refused: " + raw);
+  EXPECT_EQ(kesta::read_optional_text(raw_call(), "lang").error(),
+            "argument lang of command kesta_test refused: " + raw);
+  EXPECT_EQ(kesta::read_optional_unsigned(raw_call(), "total").error(),
+            "argument total of command kesta_test refused: " + raw);
+}
+
+TEST(CallDecoding, ArgumentHeaders) {
+  struct Case {
+    std::optional<std::string_view> args, raw;
+    std::string error;  // empty: accepted
+  };
+  const std::string m = "malformed page call: ";
+  const std::string deep = std::string(129, '[') + std::string(129, ']');
+  const Case cases[] = {
+      {"%7B%7D", std::nullopt, ""},
+      {"null", std::nullopt, ""},
+      {"%7B%22a%22%3A%22%C3%A9%22%7D", std::nullopt, ""},
+      {std::nullopt, "AQID", ""},
+      {std::nullopt, "", ""},
+      {std::nullopt, std::nullopt, m + "expected one argument header"},
+      {"%7B%7D", "AQID", m + "expected one argument header"},
+      {"%7B", std::nullopt, m + "arguments are not JSON"},
+      {"%7B%22a%22%3A%22%FF%22%7D", std::nullopt, m + "arguments are not UTF-8"},
+      {"%7B%22a%22%3A%22%ED%A0%80%22%7D", std::nullopt, m + "arguments are not UTF-8"},  // encoded surrogate
+      {"%7B%22a%22%3A%22%C0%AF%22%7D", std::nullopt, m + "arguments are not UTF-8"},  // overlong
+      {"%7B%22a%22%3A1e400%7D", std::nullopt, m + "arguments are not JSON"},  // beyond double
+      {"5", std::nullopt, m + "arguments must be an object"},
+      {"%5B%5D", std::nullopt, m + "arguments must be an object"},
+      {deep, std::nullopt, m + "arguments nested too deeply"},
+      {std::nullopt, "AQI", m + "raw body is not base64"},
+      {std::nullopt, "A=QI", m + "raw body is not base64"},
+      {std::nullopt, "AQ*D", m + "raw body is not base64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.args.value_or("-")) + " / " + std::string(c.raw.value_or("-")));
+    auto got = wv::decode_arguments(c.args, c.raw);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got) << got.error();
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+  // A string holding brackets does not count as nesting.
+  const std::string quoted = "%7B%22a%22%3A%22" + std::string(500, '[') + "%22%7D";
+  EXPECT_TRUE(wv::decode_arguments(quoted, std::nullopt));
+  auto raw = wv::decode_arguments(std::nullopt, "AQID/w==");
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(std::get<wv::RawBody>(*raw).bytes, (std::vector<std::uint8_t>{1, 2, 3, 255}));
+}
+
+TEST(CallDecoding, CommandNames) {
+  EXPECT_EQ(wv::command_from_path("/tts_speak"), "tts_speak");
+  EXPECT_EQ(wv::command_from_path("/windows.read_title"), "windows.read_title");
+  EXPECT_EQ(wv::command_from_path("/a%20b"), "a b");
+  EXPECT_FALSE(wv::command_from_path("/"));
+  EXPECT_FALSE(wv::command_from_path(""));
+  EXPECT_FALSE(wv::command_from_path("/%FF"));
+  EXPECT_FALSE(wv::command_from_path("/" + std::string(257, 'a')));
+}
+
+TEST(CallDecoding, OriginMustBeTheTopPagesOwn) {
+  struct Case {
+    std::optional<std::string_view> origin;
+    std::optional<std::string_view> top;
+    bool admitted;
+    bool local;
+  };
+  const Case cases[] = {
+      {"https://app.kesta.example", "https://app.kesta.example/app/vantrel?x=1#y", true, false},
+      {"https://app.kesta.example:8443", "https://app.kesta.example:8443/", true, false},
+      {"https://app.kesta.example", "https://app.kesta.example:443/", true, false},
+      {"https://xn--bcher-kva.example", "https://B\xC3\xBC" "cher.example/", true, false},
+      {"https://app.kesta.example", "https://app.kesta.example:8443/", false, false},
+      {"http://app.kesta.example", "https://app.kesta.example/", false, false},
+      {"https://foreign.example", "https://app.kesta.example/", false, false},
+      {"https://APP.kesta.example", "https://app.kesta.example/", false, false},
+      {"null", "https://app.kesta.example/", false, false},
+      {"", "https://app.kesta.example/", false, false},
+      {std::nullopt, "https://app.kesta.example/", false, false},
+      {"https://app.kesta.example", std::nullopt, false, false},
+      {"null", "data:text/html,x", false, false},
+      {"appres://localhost", "appres://localhost/index.html", true, true},
+      {"https://app.kesta.example", "appres://localhost/index.html", false, false},
+      {"appres://localhost", "https://app.kesta.example/", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.origin.value_or("(none)")) + " in " + std::string(c.top.value_or("(none)")));
+    auto got = wv::judge_origin(c.origin, c.top);
+    ASSERT_EQ(got.has_value(), c.admitted);
+    if (got) {
+      EXPECT_EQ(got->local, c.local);
+    }
+  }
+}
+
+TEST(Events, NamesAreCheckedText) {
+  for (std::string_view good : {"kesta://update-progress", "a", "A_b-c/d:e", "x9"}) {
+    EXPECT_TRUE(wv::valid_event_name(good)) << good;
+  }
+  EXPECT_TRUE(wv::valid_event_name(std::string(256, 'x')));
+  for (std::string_view bad : {"", "a b", "a\"b", "a'b", "</script>", "a\nb", "\xC3\xA9", "a;b"}) {
+    EXPECT_FALSE(wv::valid_event_name(bad)) << bad;
+  }
+  EXPECT_FALSE(wv::valid_event_name(std::string(257, 'x')));
+}
+
+}  // namespace
