@@ -122,7 +122,11 @@ struct Origin::State {
     for (const auto& root : roots) {
       auto file = root / *relative;
       std::error_code ec;
-      if (std::filesystem::is_directory(file, ec)) file /= "index.html";
+      if (std::filesystem::is_directory(file, ec)) {
+        file /= "index.html";
+      } else if (request.path.ends_with('/')) {
+        continue;  // a file is no folder
+      }
       if (!std::filesystem::is_regular_file(file, ec)) continue;
       if (auto content = read_file(file)) {
         return {.status = 200,

@@ -45,19 +45,26 @@ unset SANDBOX_STAGE
 
 # --- outside: enter the namespaces ------------------------------------------------------
 # unshare waits for its child with SIGINT and SIGTERM blocked, so this shell stays in front
-# to take signals: any of them ends the whole namespace at once (--kill-child: the first
-# process inside gets SIGKILL, and the kernel ends every other one with it). setpriv's
-# pdeathsig does the same if this shell itself is killed. A background job would start
-# with SIGINT ignored and stdin on /dev/null: env and <&0 undo both.
+# to take signals. Any of them kills the namespace's first process, and the kernel ends
+# every other one before unshare sees it gone; only then does this shell return. setpriv's
+# pdeathsig and --kill-child do the same if this shell itself is killed. A background job
+# would start with SIGINT ignored and stdin on /dev/null: env and <&0 undo both.
+# shellcheck disable=SC2317  # run by the traps below
+end_namespace() {
+  local first=
+  read -r first _ <"/proc/$namespace/task/$namespace/children" 2>/dev/null || true
+  kill -KILL "${first:-$namespace}" 2>/dev/null || true
+  wait "$namespace" || true
+  exit "$1"
+}
 if [ "$stage" = outside ]; then
   SANDBOX_STAGE=inside setpriv --pdeathsig KILL -- \
     unshare --net --mount --pid --fork --kill-child --mount-proc -- \
     env --default-signal=INT,QUIT "$BASH" "$self" "${args[@]}" <&0 &
   namespace=$!
-  for signal in INT TERM HUP; do
-    # shellcheck disable=SC2064  # the number is fixed now
-    trap "kill -KILL $namespace 2>/dev/null; wait $namespace || true; exit $((128 + $(kill -l $signal)))" "$signal"
-  done
+  trap 'end_namespace 130' INT
+  trap 'end_namespace 143' TERM
+  trap 'end_namespace 129' HUP
   status=0
   wait "$namespace" || status=$?
   exit "$status"
@@ -87,6 +94,10 @@ fi
 
 # --- inside: build the world -------------------------------------------------------------
 ip link set lo up || fail "cannot bring up loopback"
+# With AI_ADDRCONFIG (GLib's resolver, so WebKit, asks for IPv4 that way) glibc answers an
+# IPv4 lookup only when some address other than 127.0.0.1 exists; a second loopback
+# address is enough, and still reaches nothing outside.
+ip addr add 127.0.0.2/8 dev lo || fail "cannot add the second loopback address"
 
 # A private /tmp. The caller's /tmp stays reachable through this descriptor until the
 # command starts, for what --host-display carries in.
@@ -199,7 +210,8 @@ case $display in
     [ -S "$socket" ] || fail "no X socket /tmp/.X11-unix/X$number"
     mkdir -m 1777 /tmp/.X11-unix
     : >"/tmp/.X11-unix/X$number"
-    mount --bind "$socket" "/tmp/.X11-unix/X$number" || fail "cannot carry in the X socket"
+    # --no-canonicalize: resolved to a path, the descriptor would lead into the new /tmp.
+    mount --no-canonicalize --bind "$socket" "/tmp/.X11-unix/X$number" || fail "cannot carry in the X socket"
     cookie=${XAUTHORITY:-$outer_home/.Xauthority}
     case $cookie in /tmp/*) cookie="/proc/self/fd/$outer_tmp/${cookie#/tmp/}" ;; esac
     if [ -r "$cookie" ]; then
