@@ -193,6 +193,12 @@ case $display in
     ;;
   xvfb)
     unset XAUTHORITY
+    # Xvfb writes its compiled keymap as /var/lib/xkb/server-N.xkm, N its display number,
+    # which is the same in every sandbox: side by side they would overwrite each other's
+    # file mid-read and fail with "Failed to activate virtual core keyboard".
+    if [ -d /var/lib/xkb ]; then
+      mount -t tmpfs -o mode=755 sandbox-xkb /var/lib/xkb || fail "cannot mount a private keymap folder"
+    fi
     mkfifo "$own/displayfd"
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp \
       3>"$own/displayfd" </dev/null >"$own/xvfb.log" 2>&1 &
