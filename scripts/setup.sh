@@ -12,7 +12,9 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the test sandbox: display, session bus, secret service, certificates, namespaces
-  xvfb xauth x11-utils dbus dbus-x11 gnome-keyring openssl iproute2 util-linux procps
+  xvfb xauth x11-utils openbox dbus dbus-x11 gnome-keyring openssl iproute2 util-linux procps
+  # a silent microphone for media requests: a sound server and the engine's device source
+  pulseaudio gstreamer1.0-plugins-good
   # packaging
   dpkg-dev file
 )

@@ -1,0 +1,70 @@
+// Running the real program as a child process and watching it from outside: its window
+// through the X server, its pages through what they report to the stand-in origin.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/origin/test_origin.h"
+
+namespace window_test {
+
+// Environment changes for a child: a value sets the variable, none removes it.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+// A child process, ended (SIGTERM, then SIGKILL) and reaped when the value goes.
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& arguments, const EnvChanges& env);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running() const;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The program under test, with a locale that picks the English title unless `env` says
+// otherwise, and every other locale variable removed.
+EnvChanges program_env(EnvChanges env = {});
+
+// GLib resolves names with AI_ADDRCONFIG, which finds no IPv4 name while loopback is the
+// only configured address: gives loopback a second, private address.
+void ensure_name_resolution();
+
+// Starts a window manager on the display, once per process, so that maximizing means
+// what it means on a desktop.
+void ensure_window_manager();
+
+// Starts a sound server with one silent capture source, once per process, so that a page
+// asking for a microphone finds a device and the request reaches the program.
+void ensure_audio_source();
+
+// The decoded query of a request ("a=1&b=x%20y" -> {a: 1, b: "x y"}).
+std::map<std::string, std::string> query_params(std::string_view query);
+
+// Waits for a report "/window/report?from=<from>" from a page.
+std::optional<test_origin::Request> wait_for_report(test_origin::Origin& origin, std::string_view from,
+                                                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// The top-level X window whose _NET_WM_PID is `pid` and that the window manager lists.
+std::optional<unsigned long> find_client_window(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Output of a command (standard output only).
+std::string run_capture(const std::string& command);
+
+// Children of a process, by their command name (from /proc).
+std::vector<pid_t> child_processes(pid_t parent);
+// The environment a process was started with.
+std::map<std::string, std::string> process_environment(pid_t pid);
+
+}  // namespace window_test
