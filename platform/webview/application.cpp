@@ -40,7 +40,14 @@ std::expected<std::unique_ptr<Application>, std::string> Application::build(AppC
                                                                              InvokeHandler invoke,
                                                                              SetupHook setup) {
   if (built_once) return std::unexpected(std::string(kAlreadyBuiltError));
+  // The application id names the program to the desktop: X11's WM_CLASS (both halves) and
+  // the Wayland app id, which the desktop entry's name and StartupWMClass match. Without
+  // it GLib takes the executable's file name. GTK's start-up derives a capitalised class
+  // from the name, so the class is set after it.
+  const std::string& id = context.config.identifier;
+  if (!id.empty()) g_set_prgname(id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string(kNoDisplayError));
+  if (!id.empty()) gdk_set_program_class(id.c_str());
   built_once = true;
 
   auto core = std::make_shared<detail::Core>();
