@@ -3,10 +3,12 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
 #include <memory>
 
 #include "platform/acl/acl.h"
 #include "platform/url/url.h"
+#include "platform/webview/argument_json.h"
 #include "platform/webview/asset_scheme.h"
 #include "platform/webview/builtin_commands.h"
 #include "platform/webview/core.h"
@@ -27,6 +29,10 @@ bool valid_utf8(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
+    // Arguments are mostly ASCII: eight bytes at a time while no high bit is set.
+    std::uint64_t word;
+    while (i + 8 <= n && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ull) == 0)) i += 8;
+    if (i >= n) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       ++i;
@@ -47,28 +53,6 @@ bool valid_utf8(std::string_view text) {
     if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000)) return false;
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
     i += extra + 1;
-  }
-  return true;
-}
-
-// Deepest nesting of arrays and objects, counting only brackets outside strings; stops
-// early past `limit`, so a hostile text never drives a deep parse.
-bool nesting_within(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
   }
   return true;
 }
@@ -247,9 +231,12 @@ std::expected<Arguments, std::string> decode_arguments(std::optional<std::string
   }
   const std::string text = url::percent_decode(*args_header);
   if (!valid_utf8(text)) return std::unexpected(malformed("arguments are not UTF-8"));
-  if (!nesting_within(text, kMaxArgumentDepth)) return std::unexpected(malformed("arguments nested too deeply"));
-  json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::unexpected(malformed("arguments are not JSON"));
+  auto read = read_argument_json(text, kMaxArgumentDepth);
+  if (!read) {
+    return std::unexpected(malformed(read.error() == JsonFailure::kTooDeep ? "arguments nested too deeply"
+                                                                            : "arguments are not JSON"));
+  }
+  json value = std::move(*read);
   if (value.is_null()) value = json::object();
   if (!value.is_object()) return std::unexpected(malformed("arguments must be an object"));
   return Arguments{std::move(value)};

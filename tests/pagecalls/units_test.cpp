@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
+#include "platform/webview/argument_json.h"
 #include "platform/webview/events.h"
 #include "platform/webview/page_calls.h"
 #include "src/main/arguments.h"
@@ -164,6 +166,66 @@ TEST(CallDecoding, ArgumentHeaders) {
   auto raw = wv::decode_arguments(std::nullopt, "AQID/w==");
   ASSERT_TRUE(raw);
   EXPECT_EQ(std::get<wv::RawBody>(*raw).bytes, (std::vector<std::uint8_t>{1, 2, 3, 255}));
+}
+
+// The arguments reader must give what the general JSON parser gives for the same text:
+// the same verdict and the same value, numbers of the same written kind included.
+void expect_same_as_general_parser(const std::string& text) {
+  SCOPED_TRACE(text.size() > 200 ? text.substr(0, 200) + "..." : text);
+  json general = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto ours = wv::read_argument_json(text, 10000);
+  ASSERT_EQ(ours.has_value(), !general.is_discarded());
+  if (ours) {
+    EXPECT_EQ(ours->dump(), general.dump());
+  }
+}
+
+TEST(ArgumentJson, ReadsAsTheGeneralParserDoes) {
+  const std::vector<std::string> texts = {
+      "{}", "[]", "null", "true", "false", "0", "-0", "10", "-1", "10.0", "10.5", "1e3", "1E+3", "-2.5e-3",
+      "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+      "1e400", "-1e400", "01", "1.", ".5", "+1", "-", "1e", "1-2", "0x10", "Infinity", "NaN",
+      R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})", R"({"a":1,"a":2})", " \t\r\n{ \"a\" : [ 1 , 2 ] } \n",
+      R"("\"\\\/\b\f\n\r\t")", R"("\u0000")", R"("\u00e9\u2028")", R"("\uD83D\uDE00")", R"("\ud83d\ude00")",
+      R"("\uD800")", R"("\uDC00")", R"("\uD800\u0041")", R"("\uD800x")", R"("\u12")", R"("\u12G4")", R"("\x")",
+      "\"tab\there\"", "\"line\nbreak\"", "\"\x7f\"", "\"caf\xC3\xA9\"", "\xEF\xBB\xBF{}", "\xEF\xBB{}",
+      "{", "}", "[", "]", "[1,]", "[,1]", "{\"a\"}", "{\"a\":}", "{\"a\":1,}", "{,}", "{1:2}", "{'a':1}",
+      "[1 2]", "\"open", "tru", "nul", "truex", "[true false]", "{} {}", "", " ", "[1]]", "[[1]",
+      "{\"a\":\"" + std::string(100000, 'Q') + "\"}",
+  };
+  for (const auto& text : texts) expect_same_as_general_parser(text);
+
+  // Mutations of a text that uses every construct: flipped, dropped and doubled bytes.
+  const std::string base = R"({"k":[1,-2.5e3,"s\u00e9\n",true,null,{"x":false}],"e":{},"a":[]})";
+  const std::string alphabet = "{}[]\",:\\-+.eE0123456789tfnulrsa u";
+  std::mt19937 random(20240607);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = base;
+    const int edits = 1 + static_cast<int>(random() % 3);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const std::size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0: text[at] = alphabet[random() % alphabet.size()]; break;
+        case 1: text.erase(at, 1); break;
+        default: text.insert(at, 1, text[at]); break;
+      }
+    }
+    expect_same_as_general_parser(text);
+    if (HasFailure()) break;
+  }
+}
+
+TEST(ArgumentJson, NestingIsBounded) {
+  EXPECT_TRUE(wv::read_argument_json(std::string(128, '[') + std::string(128, ']'), 128));
+  EXPECT_EQ(wv::read_argument_json(std::string(129, '[') + std::string(129, ']'), 128).error(),
+            wv::JsonFailure::kTooDeep);
+  EXPECT_EQ(wv::read_argument_json(std::string(200000, '['), 128).error(), wv::JsonFailure::kTooDeep);
+  std::string objects;
+  for (int i = 0; i < 129; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(129, '}');
+  EXPECT_EQ(wv::read_argument_json(objects, 128).error(), wv::JsonFailure::kTooDeep);
+  // Brackets inside strings are text.
+  EXPECT_TRUE(wv::read_argument_json("[\"" + std::string(500, '[') + "\"]", 128));
 }
 
 TEST(CallDecoding, CommandNames) {

@@ -1,0 +1,223 @@
+#include "platform/webview/argument_json.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace platform::webview {
+namespace {
+
+using nlohmann::json;
+
+class Reader {
+ public:
+  Reader(std::string_view text, std::size_t max_depth)
+      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
+
+  std::expected<json, JsonFailure> document() {
+    if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+    json out;
+    skip_space();
+    if (!value(out, 0)) return std::unexpected(failure_);
+    skip_space();
+    if (p_ != end_) return std::unexpected(JsonFailure::kSyntax);
+    return out;
+  }
+
+ private:
+  bool fail(JsonFailure why = JsonFailure::kSyntax) {
+    failure_ = why;
+    return false;
+  }
+
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+
+  bool take(char c) {
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+
+  bool value(json& out, std::size_t depth) {
+    if (p_ == end_) return fail();
+    switch (*p_) {
+      case '{': return object(out, depth + 1);
+      case '[': return array(out, depth + 1);
+      case '"': {
+        std::string text;
+        if (!string(text)) return false;
+        out = std::move(text);
+        return true;
+      }
+      case 't': return literal("true", json(true), out);
+      case 'f': return literal("false", json(false), out);
+      case 'n': return literal("null", json(nullptr), out);
+      default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return number(out);
+        return fail();
+    }
+  }
+
+  bool literal(std::string_view word, json given, json& out) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) {
+      return fail();
+    }
+    p_ += word.size();
+    out = std::move(given);
+    return true;
+  }
+
+  // The token's characters, then the general parser on them alone: it decides what is a
+  // number and of which kind, exactly as it would inside a whole document.
+  bool number(json& out) {
+    const char* start = p_;
+    while (p_ != end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '-' || *p_ == '+' || *p_ == '.' || *p_ == 'e' ||
+                          *p_ == 'E')) {
+      ++p_;
+    }
+    json parsed = json::parse(start, p_, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_number()) return fail();
+    out = std::move(parsed);
+    return true;
+  }
+
+  bool object(json& out, std::size_t depth) {
+    if (depth > max_depth_) return fail(JsonFailure::kTooDeep);
+    ++p_;  // '{'
+    out = json::object();
+    auto& members = out.get_ref<json::object_t&>();
+    skip_space();
+    if (take('}')) return true;
+    for (;;) {
+      std::string key;
+      if (p_ == end_ || *p_ != '"') return fail();
+      if (!string(key)) return false;
+      skip_space();
+      if (!take(':')) return fail();
+      skip_space();
+      json member;
+      if (!value(member, depth)) return false;
+      members[std::move(key)] = std::move(member);  // a repeated key keeps its last value
+      skip_space();
+      if (take('}')) return true;
+      if (!take(',')) return fail();
+      skip_space();
+    }
+  }
+
+  bool array(json& out, std::size_t depth) {
+    if (depth > max_depth_) return fail(JsonFailure::kTooDeep);
+    ++p_;  // '['
+    out = json::array();
+    auto& items = out.get_ref<json::array_t&>();
+    skip_space();
+    if (take(']')) return true;
+    for (;;) {
+      json item;
+      if (!value(item, depth)) return false;
+      items.push_back(std::move(item));
+      skip_space();
+      if (take(']')) return true;
+      if (!take(',')) return fail();
+      skip_space();
+    }
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool unit(std::uint32_t& out) {  // the four hex digits after "\u"
+    if (end_ - p_ < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = hex(p_[i]);
+      if (h < 0) return false;
+      out = (out << 4) | static_cast<std::uint32_t>(h);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  static void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  bool escape(std::string& out) {  // after the backslash
+    if (p_ == end_) return fail();
+    const char c = *p_++;
+    switch (c) {
+      case '"': out += '"'; return true;
+      case '\\': out += '\\'; return true;
+      case '/': out += '/'; return true;
+      case 'b': out += '\b'; return true;
+      case 'f': out += '\f'; return true;
+      case 'n': out += '\n'; return true;
+      case 'r': out += '\r'; return true;
+      case 't': out += '\t'; return true;
+      case 'u': break;
+      default: return fail();
+    }
+    std::uint32_t cp = 0;
+    if (!unit(cp)) return fail();
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail();  // a low surrogate alone
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      std::uint32_t low = 0;
+      if (!take('\\') || !take('u') || !unit(low) || low < 0xDC00 || low > 0xDFFF) return fail();
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(out, cp);
+    return true;
+  }
+
+  // From the opening quote to past the closing one. Runs of plain characters are copied
+  // whole; only quotes, backslashes and control characters stop the scan.
+  bool string(std::string& out) {
+    ++p_;  // '"'
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+      out.append(run, static_cast<std::size_t>(p_ - run));
+      if (p_ == end_) return fail();
+      if (*p_ == '"') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != '\\') return fail();  // a raw control character
+      ++p_;
+      if (!escape(out)) return false;
+    }
+  }
+
+  const char* p_;
+  const char* end_;
+  std::size_t max_depth_;
+  JsonFailure failure_ = JsonFailure::kSyntax;
+};
+
+}  // namespace
+
+std::expected<nlohmann::json, JsonFailure> read_argument_json(std::string_view text, std::size_t max_depth) {
+  return Reader(text, max_depth).document();
+}
+
+}  // namespace platform::webview
