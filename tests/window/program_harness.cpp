@@ -64,12 +64,6 @@ EnvChanges program_env(EnvChanges env) {
   return all;
 }
 
-void ensure_name_resolution() {
-  // Inside the sandbox's own network namespace: nothing outside it changes. An address
-  // that is already there is left as it is.
-  (void)std::system("ip addr add 10.254.254.254/32 dev lo 2>/dev/null");
-}
-
 void ensure_window_manager() {
   static bool started = false;
   if (started) return;

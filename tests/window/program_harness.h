@@ -37,10 +37,6 @@ class Child {
 // otherwise, and every other locale variable removed.
 EnvChanges program_env(EnvChanges env = {});
 
-// GLib resolves names with AI_ADDRCONFIG, which finds no IPv4 name while loopback is the
-// only configured address: gives loopback a second, private address.
-void ensure_name_resolution();
-
 // Starts a window manager on the display, once per process, so that maximizing means
 // what it means on a desktop.
 void ensure_window_manager();

@@ -30,7 +30,6 @@ test_origin::Origin* origin = nullptr;
 class ProgramTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    window_test::ensure_name_resolution();
     origin = new test_origin::Origin();
     origin->route("/window/report", [](const test_origin::Request&) {
       test_origin::Response r;
