@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,12 +55,16 @@ TEST(Framework, WindowLabelsLocalPagesAndTheOwnPage) {
   clear_reports();
   const std::string ready = "ready: not the application's own page";
   const std::string gate = "gate: not the application's own page";
+  // The default label of a further window may call nothing: every granted name is refused.
+  std::vector<Expect> every_grant_refused;
+  for (const auto& [command, entries] : kesta::build_app_context().acl.grants) {
+    every_grant_refused.push_back({command, false, refused(command)});
+  }
+  ASSERT_EQ(every_grant_refused.size(), 112u);
+  std::sort(every_grant_refused.begin(), every_grant_refused.end(),
+            [](const Expect& a, const Expect& b) { return a.cmd < b.cmd; });
   const std::vector<WindowCase> cases = {
-      {"kesta-game",
-       {{"tts_available", false, refused("tts_available")},
-        {"application.read_name", false, refused("application.read_name")},
-        {"kesta_app_ready", false, refused("kesta_app_ready")},
-        {"zuvo_devtools", false, refused("zuvo_devtools")}}},
+      {"kesta-game", every_grant_refused},
       {"Main",
        {{"application.read_name", false, refused("application.read_name")},
         {"kesta_app_ready", false, refused("kesta_app_ready")}}},
