@@ -13,7 +13,6 @@ namespace pagescript_test {
 namespace {
 
 constexpr const char* kOwnOrigin = "https://app.kesta.example";
-constexpr const char* kNotHandled = "error:Command tts_available not found";
 
 std::string repeat(const std::string& unit, int times) {
   std::string out;
@@ -42,12 +41,6 @@ class TtsBridge : public ::testing::Test {
   std::optional<Program> program_;
 };
 
-// Until the program handles the speech commands, no page can reach native speech.
-#define SKIP_WITHOUT_SPEECH_COMMANDS(report)                          \
-  if ((report).at("native") == kNotHandled) {                         \
-    GTEST_SKIP() << "the program does not handle the speech commands yet"; \
-  }
-
 TEST_F(TtsBridge, InstalledOnceBeforeThePageRuns) {
   auto done = run_case("installed");
   ASSERT_TRUE(done);
@@ -56,8 +49,7 @@ TEST_F(TtsBridge, InstalledOnceBeforeThePageRuns) {
   EXPECT_EQ(done->at("guard"), "function");
   // The guard ran once too: its second run left the first one's function in place.
   EXPECT_EQ(done->at("sameGuard"), "true");
-  SKIP_WITHOUT_SPEECH_COMMANDS(*done);
-  EXPECT_EQ(done->at("native"), "ok:true");
+  ASSERT_EQ(done->at("native"), "ok:true");
   // Run a second time, the script added no second listener: one ping, one reply.
   EXPECT_EQ(done->at("pongs"), "1");
   EXPECT_EQ(done->at("origin"), kOwnOrigin);
@@ -67,7 +59,7 @@ TEST_F(TtsBridge, InstalledOnceBeforeThePageRuns) {
 TEST_F(TtsBridge, TwoPingsAtOnceGetOneReply) {
   auto done = run_case("pings");
   ASSERT_TRUE(done);
-  SKIP_WITHOUT_SPEECH_COMMANDS(*done);
+  ASSERT_EQ(done->at("native"), "ok:true");  // the page reaches native speech
   EXPECT_EQ(done->at("first"), "1");  // the second ping came while the probe waited
   EXPECT_EQ(done->at("later"), "1");  // once known, every ping is answered
   EXPECT_EQ(done->at("total"), "2");
@@ -81,7 +73,7 @@ TEST_F(TtsBridge, StopBeforeAnyProbeDoesNothing) {
   EXPECT_TRUE(tool_.calls().empty());
   auto done = site_.wait_for_page("bridge", {{"step", "done"}, {"case", "stopfirst"}});
   ASSERT_TRUE(done);
-  SKIP_WITHOUT_SPEECH_COMMANDS(*done);
+  ASSERT_EQ(done->at("native"), "ok:true");  // the page reaches native speech
   EXPECT_EQ(done->at("pongs"), "1");
   EXPECT_EQ(tool_.wait_for_calls(1), std::vector<Args>{Args{"-C"}});
 }
@@ -89,7 +81,7 @@ TEST_F(TtsBridge, StopBeforeAnyProbeDoesNothing) {
 TEST_F(TtsBridge, SpeakMessagesReachTheToolCutTrimmedAndWithDefaults) {
   auto done = run_case("speak");
   ASSERT_TRUE(done);
-  SKIP_WITHOUT_SPEECH_COMMANDS(*done);
+  ASSERT_EQ(done->at("native"), "ok:true");  // the page reaches native speech
   ASSERT_EQ(done->at("pongs"), "1");
   // text spoken -> the tool's arguments; page calls may arrive in any order.
   const std::map<std::string, Args> expected = {
@@ -128,7 +120,7 @@ TEST_F(TtsBridge, SpeakMessagesReachTheToolCutTrimmedAndWithDefaults) {
 TEST_F(TtsBridge, AnswersFramesOfTrustedOriginsOnly) {
   auto done = run_case("frames");
   ASSERT_TRUE(done);
-  SKIP_WITHOUT_SPEECH_COMMANDS(*done);
+  ASSERT_EQ(done->at("native"), "ok:true");  // the page reaches native speech
   ASSERT_EQ(done->at("pongs"), "1");
   const std::map<std::string, std::string> expected = {
       {"sub", "1"},  {"deep", "1"},    {"domain", "1"},  {"localhost", "1"}, {"localhost-port", "1"},
