@@ -29,4 +29,6 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kesta <desktop@${KESTA_ECOSYSTEM_DOMAIN}>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The package carries the program without its debugging information.
+set(CPACK_STRIP_FILES ON)
 include(CPack)
