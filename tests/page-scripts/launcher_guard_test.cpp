@@ -83,6 +83,9 @@ std::vector<Scenario> scenarios() {
       {"badjson", {{{}, "&kqb=1", "{not json"}, {{}, "&kqb=2", "{not json"}, {{"/"}, "", "{not json"},
                    {{"/"}, "", "{not json"}}},
       {"full", {{{}, "&kqb=1", "null"}}},
+      // Bounces older than 15 s no longer count; a time in the future still does, and the
+      // refused run leaves the record as it was.
+      {"window", {bounce, {{"/"}, "", "{\"n\":3,"}}},
       // The browser panel may open anything, the launcher's entry page included.
       {"browser", {stay}, "https://app.kesta.example/app/browser?scenario=browser"},
       // Capitals in the start address's host: sent back to its serialised, lower-case
