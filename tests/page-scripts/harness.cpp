@@ -1,8 +1,5 @@
 #include "tests/page-scripts/harness.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <glib.h>
@@ -48,6 +45,22 @@ Report parse_query(const std::string& query) {
   return out;
 }
 
+// This process's environment with PATH set to `path`, the English locale and no shared
+// sign-in.
+std::vector<std::string> program_environment(const std::string& path) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    const std::string name(entry.substr(0, entry.find('=')));
+    if (name == "PATH" || name == "LANGUAGE" || name.starts_with("LC_") || name == "LANG") continue;
+    env.emplace_back(entry);
+  }
+  env.push_back("PATH=" + path);
+  env.push_back("LANG=C.UTF-8");
+  env.push_back("KESTA_SHARED_SIGNIN=0");
+  return env;
+}
+
 }  // namespace
 
 bool matches(const Report& report, const Report& fields) {
@@ -58,36 +71,8 @@ bool matches(const Report& report, const Report& fields) {
   return true;
 }
 
-Program::Program(const std::string& start_address, const std::string& path) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    std::string_view entry(*e);
-    const std::string name(entry.substr(0, entry.find('=')));
-    if (name == "PATH" || name == "LANGUAGE" || name.starts_with("LC_") || name == "LANG") continue;
-    env_text.emplace_back(entry);
-  }
-  env_text.push_back("PATH=" + path);
-  env_text.push_back("LANG=C.UTF-8");
-  env_text.push_back("KESTA_SHARED_SIGNIN=0");
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = PAGESCRIPT_PROGRAM;
-  std::string argument = start_address;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
-}
-
-Program::~Program() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-}
+Program::Program(const std::string& start_address, const std::string& path)
+    : ChildProcess({PAGESCRIPT_PROGRAM, start_address}, program_environment(path)) {}
 
 SpeechToolStandIn::SpeechToolStandIn(bool installed) {
   char pattern[] = "/tmp/pagescript-tool.XXXXXX";

@@ -4,8 +4,6 @@
 // logs every request, and the reports are read back from that log in the order received.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "tests/origin/test_origin.h"
+#include "tests/support/child_process.h"
 
 namespace pagescript_test {
 
@@ -25,18 +24,9 @@ using Args = std::vector<std::string>;
 inline constexpr auto kPatience = std::chrono::seconds(40);
 
 // The program under test in a child process, ended and reaped when the value goes.
-class Program {
+class Program : public test_support::ChildProcess {
  public:
   Program(const std::string& start_address, const std::string& path);
-  ~Program();
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
 };
 
 // A folder on the program's PATH with a stand-in speech tool that records the argument

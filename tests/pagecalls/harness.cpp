@@ -1,14 +1,8 @@
 #include "tests/pagecalls/harness.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <mutex>
 #include <thread>
-
-extern char** environ;
 
 namespace pagecalls_test {
 namespace {
@@ -77,44 +71,9 @@ std::optional<nlohmann::json> wait_tag(std::string_view tag, std::chrono::millis
   return wait_report([&](const nlohmann::json& r) { return r.value("tag", "") == tag; }, timeout);
 }
 
-std::string percent_encode(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string run_url(std::string_view base, std::string_view tag, const nlohmann::json& calls) {
   return std::string(base) + "/pagecalls/run.html?tag=" + percent_encode(tag) + "#" + percent_encode(calls.dump());
 }
-
-Child::Child(const std::vector<std::string>& argv_text) {
-  std::vector<char*> argv;
-  for (const auto& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-}
-
-Child::~Child() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-}
-
-bool Child::running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
 std::unique_ptr<Child> start_program(const std::string& url) {
   return std::make_unique<Child>(std::vector<std::string>{KESTA_PROGRAM, url});

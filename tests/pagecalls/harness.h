@@ -3,8 +3,6 @@
 // post to, and the real program as a child process.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -15,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/origin/test_origin.h"
+#include "tests/support/child_process.h"
+#include "tests/support/percent_encode.h"
 
 namespace pagecalls_test {
 
@@ -43,20 +43,10 @@ std::optional<nlohmann::json> wait_tag(std::string_view tag,
 
 // The runner page's address: `base` + "/pagecalls/run.html?tag=<tag>#" + the calls.
 std::string run_url(std::string_view base, std::string_view tag, const nlohmann::json& calls);
-std::string percent_encode(std::string_view text);
+using test_support::percent_encode;
 
 // A child process, ended (SIGTERM, then SIGKILL) and reaped when the value goes.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& argv);
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  bool running() const;
-
- private:
-  pid_t pid_ = -1;
-};
+using Child = test_support::ChildProcess;
 
 // The real program, opening `url` in its main window.
 std::unique_ptr<Child> start_program(const std::string& url);

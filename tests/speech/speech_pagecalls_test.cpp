@@ -4,13 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,16 +14,19 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/page-scripts/harness.h"
+#include "tests/support/percent_encode.h"
+#include "tests/support/processes.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using pagescript_test::Args;
 using pagescript_test::Program;
 using pagescript_test::Report;
 using pagescript_test::Site;
 using pagescript_test::SpeechToolStandIn;
+using test_support::percent_encode;
+using test_support::zombie_children;
 
 const Args kCancel = {"-C"};
 
@@ -37,41 +36,7 @@ std::string repeat(const std::string& unit, int times) {
   return out;
 }
 
-std::string percent_encode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 json call(const std::string& command, json args = json::object()) { return {{"cmd", command}, {"args", args}}; }
-
-// Zombie children of a process, read from /proc.
-int zombie_children(pid_t parent) {
-  int zombies = 0;
-  const std::string wanted = std::to_string(parent);
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (state == "Z" && ppid == wanted) ++zombies;
-  }
-  return zombies;
-}
 
 class SpeechPageCalls : public ::testing::Test {
  protected:

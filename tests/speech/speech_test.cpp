@@ -23,7 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/processes.h"
+
 namespace fs = std::filesystem;
+using test_support::zombie_children;
 using Args = std::vector<std::string>;
 
 namespace {
@@ -45,25 +48,6 @@ std::optional<fs::path> find_on_path(const std::string& path_list, const std::st
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::nullopt;
-}
-
-// Zombie children of this process, read from /proc.
-int zombie_children() {
-  int zombies = 0;
-  const std::string self = std::to_string(getpid());
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (state == "Z" && ppid == self) ++zombies;
-  }
-  return zombies;
 }
 
 class SpeechTest : public ::testing::Test {
@@ -284,10 +268,10 @@ TEST_F(SpeechTest, FinishedSpeechProcessesAreReaped) {
   // Every tool process has written its record; give the last ones time to exit and be
   // reaped. A missing reaper leaves up to 100 zombies here for good.
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (zombie_children() > 0 && std::chrono::steady_clock::now() < deadline) {
+  while (zombie_children(getpid()) > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(zombie_children(), 0);
+  EXPECT_EQ(zombie_children(getpid()), 0);
 }
 
 // The reaper must not take the exit status of children that other code waits for.

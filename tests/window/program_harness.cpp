@@ -1,8 +1,6 @@
 #include "tests/window/program_harness.h"
 
-#include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,43 +15,18 @@ extern char** environ;
 
 namespace window_test {
 
-Child::Child(const std::string& program, const std::vector<std::string>& arguments, const EnvChanges& env) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    std::string_view entry(*e);
-    auto eq = entry.find('=');
-    if (eq != std::string_view::npos) vars[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
-  }
-  for (const auto& [name, value] : env) {
-    if (value) vars[name] = *value;
-    else vars.erase(name);
-  }
-  std::vector<std::string> env_text;
-  for (const auto& [name, value] : vars) env_text.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+namespace {
 
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+std::vector<std::string> argument_vector(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
 }
 
-Child::~Child() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  for (int i = 0; i < 50; ++i) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-}
+}  // namespace
 
-bool Child::running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+Child::Child(const std::string& program, const std::vector<std::string>& arguments, const EnvChanges& env)
+    : ChildProcess(argument_vector(program, arguments), test_support::environment_with(env), std::chrono::seconds(1)) {}
 
 EnvChanges program_env(EnvChanges env) {
   EnvChanges all{{"LANGUAGE", std::nullopt},
@@ -191,26 +164,6 @@ std::optional<unsigned long> find_client_window(pid_t pid, std::chrono::millisec
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return std::nullopt;
-}
-
-std::vector<pid_t> child_processes(pid_t parent) {
-  std::vector<pid_t> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    // pid (comm) state ppid ...
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent) children.push_back(static_cast<pid_t>(std::stoi(name)));
-  }
-  return children;
 }
 
 std::map<std::string, std::string> process_environment(pid_t pid) {

@@ -12,25 +12,18 @@
 #include <vector>
 
 #include "tests/origin/test_origin.h"
+#include "tests/support/child_process.h"
+#include "tests/support/processes.h"
 
 namespace window_test {
 
-// Environment changes for a child: a value sets the variable, none removes it.
-using EnvChanges = std::map<std::string, std::optional<std::string>>;
+using test_support::EnvChanges;
 
-// A child process, ended (SIGTERM, then SIGKILL) and reaped when the value goes.
-class Child {
+// A child process with this process's environment changed by `env`, ended (SIGTERM, then
+// SIGKILL after a second) and reaped when the value goes.
+class Child : public test_support::ChildProcess {
  public:
   Child(const std::string& program, const std::vector<std::string>& arguments, const EnvChanges& env);
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-  bool running() const;
-
- private:
-  pid_t pid_ = -1;
 };
 
 // The program under test, with a locale that picks the English title unless `env` says
@@ -58,8 +51,8 @@ std::optional<unsigned long> find_client_window(pid_t pid, std::chrono::millisec
 // Output of a command (standard output only).
 std::string run_capture(const std::string& command);
 
-// Children of a process, by their command name (from /proc).
-std::vector<pid_t> child_processes(pid_t parent);
+// Children of a process (from /proc).
+using test_support::child_processes;
 // The environment a process was started with.
 std::map<std::string, std::string> process_environment(pid_t pid);
 
