@@ -5,6 +5,7 @@
 
 #include "platform/runtime/worker_pool.h"
 #include "src/main/arguments.h"
+#include "src/main/installer_update.h"
 #include "src/main/own_page.h"
 #include "src/main/speech.h"
 
@@ -59,6 +60,9 @@ bool dispatch_command(wv::Invocation& call) {
   if (name == "kesta_gate_open") return answer(call, kesta_gate_open(call.window)), true;
   if (name == "kesta_gate_show") return answer(call, kesta_gate_show(call.window)), true;
   if (name == "kesta_app_ready") return answer(call, kesta_app_ready(call.window)), true;
+  if (name == "kesta_update_begin") return answer_update_begin(call), true;
+  if (name == "kesta_update_chunk") return answer_update_chunk(call), true;
+  if (name == "kesta_update_install") return answer_update_install(call), true;
   // The update, window-control, further-window and sign-in commands join here as they
   // are built; until then their names get the framework's not-found answer.
   return false;

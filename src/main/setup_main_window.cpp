@@ -5,6 +5,7 @@
 #include "page-scripts/page_script.h"
 #include "platform/url/url.h"
 #include "platform/webview/panic.h"
+#include "src/main/installer_update.h"
 #include "src/main/locale.h"
 #include "src/main/permission_request.h"
 #include "src/main/script_literal.h"
@@ -31,8 +32,8 @@ std::expected<void, std::string> setup_main_window(platform::webview::AppHandle&
                                                    const std::string& start_url) {
   namespace wv = platform::webview;
 
-  // The update download record is registered here, before any window, once installer
-  // updates exist.
+  // Before any window, so that no page can call an update command without it.
+  (void)app.manage(UpdateSlot{});
 
   // The shared sign-in's start-up hand-off may replace the address to load; until it
   // exists the window loads the start address.

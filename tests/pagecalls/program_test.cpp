@@ -81,7 +81,7 @@ TEST_F(Program, PagesOfAdmittedAndRefusedOrigins) {
         {"application.read_identifier", nullptr, true, std::string(kesta::build::kIdentifier)},
         {"zuvo_devtools", nullptr, false, not_found("zuvo_devtools")},
         {"zuvo_private_window", nullptr, false, not_found("zuvo_private_window")},
-        {"kesta_update_begin", json{{"filename", "x.deb"}}, false, not_found("kesta_update_begin")},
+        {"kesta_update_chunk", json{{"data", "QUJD"}}, false, "no download in progress"},
         {"kesta_app_readY", nullptr, false, refused("kesta_app_readY")},
         {"Kesta_app_ready", nullptr, false, refused("Kesta_app_ready")},
         {"kesta_app_ready ", nullptr, false, refused("kesta_app_ready ")},

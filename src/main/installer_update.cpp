@@ -1,0 +1,450 @@
+#include "src/main/installer_update.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "config/build_settings.h"
+#include "platform/url/text.h"
+#include "platform/webview/events.h"
+#include "platform/webview/main_thread.h"
+#include "platform/webview/panic.h"
+#include "src/main/arguments.h"
+
+extern char** environ;
+
+namespace kesta {
+namespace {
+
+namespace fs = std::filesystem;
+namespace wv = platform::webview;
+
+constexpr const char* kNullDevice = "/dev/null";
+constexpr auto kExitDelay = std::chrono::milliseconds(900);
+constexpr std::string_view kNoSlotSuffix = ": the update record is not registered";
+
+std::string os_error(int error) { return std::system_category().message(error); }
+
+// Closes a descriptor when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now; the error text when closing failed.
+  std::expected<void, std::string> close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return std::unexpected(os_error(errno));
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> endings) {
+  for (std::string_view e : endings) {
+    if (text.ends_with(e)) return true;
+  }
+  return false;
+}
+
+// The download folder, created when missing, opened without following a link at its
+// last step, and checked to be this user's own with no access for anyone else: a
+// shared temporary directory lets other users plant a folder or a link of that name.
+std::expected<Fd, std::string> open_private_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder.parent_path(), error);
+  if (error) return std::unexpected(error.message());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error(errno));
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(std::string(kUnsafeFolder));
+    return std::unexpected(os_error(errno));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno));
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return std::unexpected(std::string(kUnsafeFolder));
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return std::unexpected(os_error(errno));
+  return fd;
+}
+
+// An empty file `name` in the folder: an earlier file of that name is replaced by a new
+// empty one rather than opened, so a link planted under the name is never followed.
+std::expected<void, std::string> create_empty_file(const Fd& folder, const std::string& name) {
+  if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(os_error(errno));
+  Fd file(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!file.valid()) return std::unexpected(os_error(errno));
+  return file.close();
+}
+
+std::expected<void, std::string> write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+int base64_value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// A whole file mapped for reading, unmapped when it goes.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile() {
+    if (data_ && data_ != MAP_FAILED) ::munmap(data_, size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  std::expected<void, std::string> open(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(os_error(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno));
+    size_ = static_cast<std::size_t>(info.st_size);
+    if (size_ == 0) return {};
+    data_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (data_ == MAP_FAILED) return std::unexpected(os_error(errno));
+    return {};
+  }
+  const unsigned char* data() const {
+    return data_ && data_ != MAP_FAILED ? static_cast<const unsigned char*>(data_) : nullptr;
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+struct PkeyDeleter {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct MdCtxDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+std::expected<std::unique_ptr<EVP_PKEY, PkeyDeleter>, std::string> read_public_key(std::string_view pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (!bio) return std::unexpected(std::string(kBadSigningKey));
+  std::unique_ptr<EVP_PKEY, PkeyDeleter> key(PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr));
+  BIO_free(bio);
+  if (!key) return std::unexpected(std::string(kBadSigningKey));
+  return key;
+}
+
+struct SpawnSetup {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+
+  SpawnSetup() {
+    posix_spawnattr_init(&attributes);
+    // The installer starts with no blocked signal, whatever this thread blocks.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, kNullDevice, O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, kNullDevice, O_WRONLY, 0);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// Starts argv[0] (a path, or a name looked up on PATH), not waiting for it; a detached
+// thread reaps it when it ends.
+std::expected<void, std::string> start(const std::vector<std::string>& argv, bool search_path) {
+  std::vector<char*> pointers;
+  for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
+  pointers.push_back(nullptr);
+  SpawnSetup setup;
+  pid_t pid = -1;
+  const int error = search_path
+                        ? posix_spawnp(&pid, pointers[0], &setup.actions, &setup.attributes, pointers.data(), environ)
+                        : posix_spawn(&pid, pointers[0], &setup.actions, &setup.attributes, pointers.data(), environ);
+  if (error != 0) return std::unexpected(os_error(error));
+  try {
+    std::thread([pid] {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Not reaped: it stays a zombie until the program ends, which it is about to.
+  }
+  return {};
+}
+
+// The framework-supplied record, or the error the call is answered with.
+std::shared_ptr<UpdateSlot> supplied_slot(wv::Invocation& call) {
+  auto slot = call.app.state<UpdateSlot>();
+  if (!slot) call.responder.reject(call.command + std::string(kNoSlotSuffix));
+  return slot;
+}
+
+template <typename T>
+void answer(wv::Invocation& call, const std::expected<T, std::string>& result) {
+  if (!result) call.responder.reject(result.error());
+  else call.responder.resolve(nlohmann::json(*result));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> clean_installer_name(std::string_view text) {
+  const auto cut = text.find_last_of("/\\");
+  if (cut != std::string_view::npos) text = text.substr(cut + 1);
+  std::string name;
+  for (char c : text) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_';
+    if (keep) name += c;
+  }
+  const auto first = name.find_first_not_of('.');
+  if (first == std::string::npos) return std::unexpected(std::string(kBadInstallerName));
+  name = name.substr(first, name.find_last_not_of('.') - first + 1);
+  if (name.size() > kMaxInstallerNameBytes) return std::unexpected(std::string(kBadInstallerName));
+  return name;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> decode_chunk_base64(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  std::uint32_t bits = 0;
+  int waiting = 0;
+  for (unsigned char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '=') break;
+    const int value = base64_value(c);
+    if (value < 0) return std::unexpected(std::string(kBadBase64));
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    waiting += 6;
+    if (waiting >= 8) {
+      waiting -= 8;
+      out.push_back(static_cast<std::uint8_t>(bits >> waiting));
+      bits &= (1u << waiting) - 1;
+    }
+  }
+  return out;
+}
+
+std::int32_t progress_percent(std::uint64_t received, std::uint64_t total) {
+  if (total == 0) return -1;
+  const double percent = static_cast<double>(received) / static_cast<double>(total) * 100.0;
+  return static_cast<std::int32_t>(std::min(std::round(percent), 100.0));
+}
+
+std::string path_text(const fs::path& path) {
+  return platform::url::encode_utf8(platform::url::decode_utf8(path.native()));
+}
+
+fs::path update_folder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const fs::path base = tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
+  return base / kUpdateFolderName;
+}
+
+std::expected<std::string, std::string> kesta_update_begin(UpdateSlot& slot, std::string_view filename,
+                                                           std::optional<std::uint64_t> total) {
+  auto name = clean_installer_name(filename);
+  if (!name) return std::unexpected(name.error());
+  if (!ends_with_any(ascii_lower(*name), {".exe", ".msi", ".appimage", ".deb"})) {
+    return std::unexpected(std::string(kUnsupportedInstallerKind));
+  }
+  const fs::path folder = update_folder();
+  auto folder_fd = open_private_folder(folder);
+  if (!folder_fd) return std::unexpected(folder_fd.error());
+  if (auto created = create_empty_file(*folder_fd, *name); !created) return std::unexpected(created.error());
+
+  const fs::path file = folder / *name;
+  auto set = slot.with([&](UpdateRecord& record) {
+    // A download the record described before is dropped; its file stays on disk.
+    record = UpdateRecord{file, total.value_or(0), 0};
+  });
+  if (!set) return std::unexpected(set.error());
+  return path_text(file);
+}
+
+std::expected<std::uint64_t, std::string> kesta_update_chunk(const wv::AppHandle& app, UpdateSlot& slot,
+                                                             std::string_view data) {
+  auto bytes = decode_chunk_base64(data);
+  if (!bytes) return std::unexpected(bytes.error());
+
+  struct Progress {
+    std::uint64_t received;
+    std::uint64_t total;
+  };
+  auto appended = slot.with([&](UpdateRecord& record) -> std::expected<Progress, std::string> {
+    if (!record.path) return std::unexpected(std::string(kNoDownload));
+    Fd file(::open(record.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid()) return std::unexpected(os_error(errno));
+    if (auto written = write_all(file.get(), *bytes); !written) return std::unexpected(written.error());
+    record.received += bytes->size();
+    (void)file.close();
+    return Progress{record.received, record.total};
+  });
+  if (!appended) return std::unexpected(appended.error());
+  if (!*appended) return std::unexpected(appended->error());
+
+  const Progress now = **appended;
+  const std::int32_t percent = progress_percent(now.received, now.total);
+  // A failure to send changes nothing: the bytes are on disk and counted.
+  (void)wv::emit(app, kUpdateProgressEvent,
+                 nlohmann::json{{"received", now.received}, {"total", now.total}, {"percent", percent}});
+  return now.received;
+}
+
+std::expected<void, std::string> verify_installer_signature(const fs::path& file,
+                                                            const std::vector<std::uint8_t>& signature,
+                                                            std::string_view public_key_pem) {
+  if (public_key_pem.empty()) return std::unexpected(std::string(kNoSigningKey));
+  auto key = read_public_key(public_key_pem);
+  if (!key) return std::unexpected(key.error());
+  MappedFile content;
+  if (auto opened = content.open(file); !opened) return std::unexpected(opened.error());
+
+  const int type = EVP_PKEY_get_base_id(key->get());
+  const EVP_MD* digest = (type == EVP_PKEY_ED25519 || type == EVP_PKEY_ED448) ? nullptr : EVP_sha256();
+  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, digest, nullptr, key->get()) != 1) {
+    return std::unexpected(std::string(kBadSigningKey));
+  }
+  static const unsigned char kNothing = 0;
+  const unsigned char* bytes = content.data() ? content.data() : &kNothing;
+  const int verdict = EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), bytes, content.size());
+  if (verdict != 1) return std::unexpected(std::string(kSignatureInvalid));
+  return {};
+}
+
+std::expected<void, std::string> launch_installer(const fs::path& path) {
+  const std::string name = ascii_lower(path_text(path.filename()));
+  if (ends_with_any(name, {".exe", ".msi"})) return start({path.string(), "/S", "/UPDATE", "/R"}, false);
+  if (name.ends_with(".appimage")) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) (void)::chmod(path.c_str(), 0755);
+    return start({path.string()}, false);
+  }
+  return start({"xdg-open", path.string()}, true);
+}
+
+void exit_after_installer_start(wv::AppHandle app) {
+  std::this_thread::sleep_for(kExitDelay);
+  const bool delivered = wv::post_to_main([app] { app.request_exit(0); });
+  // The loop has already ended: the main thread is in the framework's exit clean-up, or
+  // past it. End here with 0 rather than leave the outcome to whatever follows.
+  if (!delivered) std::_Exit(0);
+}
+
+std::expected<std::string, std::string> kesta_update_install(const wv::AppHandle& app, UpdateSlot& slot,
+                                                             std::optional<std::string_view> signature,
+                                                             std::string_view signing_key) {
+  auto copied = slot.with([](UpdateRecord& record) -> std::expected<UpdateRecord, std::string> {
+    if (!record.path) return std::unexpected(std::string(kNoDownload));
+    return record;
+  });
+  if (!copied) return std::unexpected(copied.error());
+  if (!*copied) return std::unexpected(copied->error());
+  const UpdateRecord record = **copied;
+
+  struct stat info {};
+  if (::stat(record.path->c_str(), &info) != 0 || info.st_size == 0 ||
+      static_cast<std::uint64_t>(info.st_size) != record.received) {
+    return std::unexpected(std::string(kIncompleteDownload));
+  }
+  if (record.total != 0 && record.total != record.received) return std::unexpected(std::string(kSizeMismatch));
+
+  // Downloaded code runs only with the publisher's signature.
+  if (signing_key.empty()) return std::unexpected(std::string(kNoSigningKey));
+  if (!signature) return std::unexpected(std::string(kSignatureMissing));
+  auto signature_bytes = decode_chunk_base64(*signature);
+  if (!signature_bytes) return std::unexpected(std::string(kSignatureBadBase64));
+  if (auto verified = verify_installer_signature(*record.path, *signature_bytes, signing_key); !verified) {
+    return std::unexpected(verified.error());
+  }
+
+  if (auto launched = launch_installer(*record.path); !launched) {
+    return std::unexpected(std::string(kStartFailedPrefix) + launched.error());
+  }
+  try {
+    std::thread(exit_after_installer_start, app).detach();
+  } catch (const std::system_error& error) {
+    wv::panic(std::string("failed to spawn thread: ") + error.what());
+  }
+  return path_text(*record.path);
+}
+
+void answer_update_begin(wv::Invocation& call) {
+  auto slot = supplied_slot(call);
+  if (!slot) return;
+  auto filename = read_text(call, "filename");
+  if (!filename) return call.responder.reject(filename.error()), void();
+  auto total = read_optional_unsigned(call, "total");
+  if (!total) return call.responder.reject(total.error()), void();
+  answer(call, kesta_update_begin(*slot, *filename, *total));
+}
+
+void answer_update_chunk(wv::Invocation& call) {
+  auto slot = supplied_slot(call);
+  if (!slot) return;
+  auto data = read_text(call, "data");
+  if (!data) return call.responder.reject(data.error()), void();
+  answer(call, kesta_update_chunk(call.app, *slot, *data));
+}
+
+void answer_update_install(wv::Invocation& call) {
+  auto slot = supplied_slot(call);
+  if (!slot) return;
+  auto signature = read_optional_text(call, "signature");
+  if (!signature) return call.responder.reject(signature.error()), void();
+  std::optional<std::string_view> signature_view;
+  if (*signature) signature_view = **signature;
+  answer(call, kesta_update_install(call.app, *slot, signature_view, build::kInstallerSigningKey));
+}
+
+}  // namespace kesta
