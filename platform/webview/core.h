@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -31,6 +32,11 @@ struct WindowRecord {
   std::vector<WindowEventHandler> handlers;
   Size last_size{};
   int last_x = -1, last_y = -1;
+  std::optional<Size> min_size;
+  // The inner size last asked for, until a configure event shows it. The window system
+  // applies a resize later, so a centring right after it must use this, not the size
+  // the window still has.
+  std::optional<Size> requested_size;
 };
 
 struct Core {

@@ -1,5 +1,7 @@
 #include "platform/webview/window.h"
 
+#include <algorithm>
+
 #include "platform/webview/core.h"
 #include "platform/webview/main_thread.h"
 
@@ -77,6 +79,13 @@ Done Window::set_inner_size(Size size) const {
   if (size.width <= 0 || size.height <= 0) return std::unexpected(std::string(kInvalidSizeError));
   return with_record<void>(id_, label_, [size](detail::WindowRecord& r) -> Done {
     gtk_window_resize(r.window, size.width, size.height);
+    // GTK keeps the request within the minimum size; so does the size remembered.
+    Size requested = size;
+    if (r.min_size) {
+      requested.width = std::max(requested.width, r.min_size->width);
+      requested.height = std::max(requested.height, r.min_size->height);
+    }
+    r.requested_size = requested;
     return {};
   });
 }
@@ -95,7 +104,12 @@ Done Window::center() const {
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
     int width = 0, height = 0;
-    gtk_window_get_size(r.window, &width, &height);
+    if (r.requested_size) {
+      width = r.requested_size->width;
+      height = r.requested_size->height;
+    } else {
+      gtk_window_get_size(r.window, &width, &height);
+    }
     gtk_window_move(r.window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
     return {};
   });

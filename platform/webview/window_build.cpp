@@ -31,6 +31,10 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
+  if (record->requested_size && record->requested_size->width == event->width &&
+      record->requested_size->height == event->height) {
+    record->requested_size.reset();
+  }
   if (event->width != record->last_size.width || event->height != record->last_size.height) {
     record->last_size = {event->width, event->height};
     WindowEvent resized = event_of(WindowEventKind::Resized);
@@ -146,6 +150,7 @@ std::expected<Window, std::string> build_window_now(Core& core, WindowAttributes
   record->webview = webview;
   gtk_window_set_title(record->window, a.title.c_str());
   gtk_window_set_default_size(record->window, a.inner_size.width, a.inner_size.height);
+  record->min_size = a.min_inner_size;
   if (a.min_inner_size) {
     GdkGeometry geometry{};
     geometry.min_width = a.min_inner_size->width;

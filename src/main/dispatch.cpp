@@ -4,10 +4,13 @@
 #include <string_view>
 
 #include "platform/runtime/worker_pool.h"
+#include "src/main/app_copy.h"
 #include "src/main/arguments.h"
+#include "src/main/further_window.h"
 #include "src/main/installer_update.h"
 #include "src/main/own_page.h"
 #include "src/main/speech.h"
+#include "src/main/window_control.h"
 
 namespace kesta {
 namespace {
@@ -37,6 +40,38 @@ void run_tts_speak(wv::Invocation& call) {
   answer(call, tts_speak(*text, lang_view, *rate));
 }
 
+// Every argument is read before the first step, so that an argument error is answered
+// even for one that the chosen operation does not use.
+void run_window_ctl(wv::Invocation& call) {
+  auto op = read_text(call, "op");
+  if (!op) return call.responder.reject(op.error()), void();
+  auto width = read_optional_double(call, "width");
+  if (!width) return call.responder.reject(width.error()), void();
+  auto height = read_optional_double(call, "height");
+  if (!height) return call.responder.reject(height.error()), void();
+  answer(call, kesta_window_ctl(call.window, *op, *width, *height));
+}
+
+void run_open_window(wv::Invocation& call) {
+  auto url = read_text(call, "url");
+  if (!url) return call.responder.reject(url.error()), void();
+  auto width = read_optional_double(call, "width");
+  if (!width) return call.responder.reject(width.error()), void();
+  auto height = read_optional_double(call, "height");
+  if (!height) return call.responder.reject(height.error()), void();
+  auto label = read_optional_text(call, "label");
+  if (!label) return call.responder.reject(label.error()), void();
+  auto title = read_optional_text(call, "title");
+  if (!title) return call.responder.reject(title.error()), void();
+  answer(call, kesta_open_window(call.app, *url, *width, *height, *label, *title));
+}
+
+void run_open_app_window(wv::Invocation& call) {
+  auto url = read_text(call, "url");
+  if (!url) return call.responder.reject(url.error()), void();
+  answer(call, kesta_open_app_window(*url));
+}
+
 platform::runtime::WorkerPool& worker_pool() {
   static platform::runtime::WorkerPool pool;
   return pool;
@@ -60,6 +95,9 @@ bool dispatch_command(wv::Invocation& call) {
   if (name == "kesta_gate_open") return answer(call, kesta_gate_open(call.window)), true;
   if (name == "kesta_gate_show") return answer(call, kesta_gate_show(call.window)), true;
   if (name == "kesta_app_ready") return answer(call, kesta_app_ready(call.window)), true;
+  if (name == "kesta_open_app_window") return run_open_app_window(call), true;
+  if (name == "kesta_window_ctl") return start_task(std::move(call), run_window_ctl), true;
+  if (name == "kesta_open_window") return start_task(std::move(call), run_open_window), true;
   if (name == "kesta_update_begin") return answer_update_begin(call), true;
   if (name == "kesta_update_chunk") return answer_update_chunk(call), true;
   if (name == "kesta_update_install") return answer_update_install(call), true;

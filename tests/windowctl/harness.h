@@ -1,0 +1,70 @@
+// The stand-in origins for the window tests and the driver page: a page opened on
+// "/windowctl/drive.html?tag=T" reports once it has loaded, then runs the page calls the
+// test queues for T and reports each batch's answers together with what it sees of itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/origin/test_origin.h"
+
+namespace windowctl_test {
+
+inline constexpr std::string_view kWeb = "https://app.kesta.example";
+inline constexpr std::uint16_t kSecondPort = 8443;
+
+// The web origin (https 443, http 80) and the panel host on kSecondPort, started once.
+void start_origins();
+
+// Whether the web origin has been asked for `path` (query included, as sent).
+bool web_origin_requested(std::string_view path);
+
+// The driver page's address on `base` for `tag`.
+std::string drive_url(std::string_view tag, std::string_view base = kWeb);
+
+// Waits for the report of `tag` and `step` ("loaded", or the step of a queued batch).
+std::optional<nlohmann::json> wait_step(std::string_view tag, std::string_view step,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// Whether such a report arrived (without waiting).
+bool has_step(std::string_view tag, std::string_view step);
+
+// Queues calls ([{"cmd", "args"}]) for the page of `tag` and returns its answers
+// ([{"ok", "value" | "error"}]) once reported; none when the page never reported.
+std::optional<nlohmann::json> run_calls(std::string_view tag, const nlohmann::json& calls,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// One call; its answer.
+nlohmann::json call(std::string_view tag, std::string_view command, const nlohmann::json& args = nullptr);
+
+// The real program as a child, opening `url`; ended and reaped when the value goes.
+class Program {
+ public:
+  explicit Program(const std::string& url);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  pid_t pid() const { return pid_; }
+  bool running() const;
+  // Waits until it has ended by itself.
+  bool wait_exit(std::chrono::milliseconds timeout);
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+std::string program_path();
+
+// /proc views of other processes.
+std::vector<pid_t> children_of(pid_t parent);
+std::vector<std::string> command_line(pid_t pid);
+std::string executable_of(pid_t pid);
+
+}  // namespace windowctl_test
