@@ -308,18 +308,22 @@ TEST_F(UpdatePageCalls, RefusalsAnswerTheirTextsAndStartNothing) {
   EXPECT_FALSE(program->wait_exit(std::chrono::milliseconds(1500))) << "the program ended";
 }
 
-TEST_F(UpdatePageCalls, AFileGoneBeforeTheInstallIsIncomplete) {
+TEST_F(UpdatePageCalls, AFileGoneBeforeTheLastChunkAndTheInstall) {
   const std::string content = "package";
   json first = json::array({call("kesta_update_begin", {{"filename", "gone.deb"}}),
                             call("kesta_update_chunk", {{"data", base64(content)}})});
-  json second = json::array({call("kesta_update_install", {{"signature", sig(work_.path(), content)}})});
+  json second = json::array({call("kesta_update_chunk", {{"data", "QQ"}}),
+                             call("kesta_update_install", {{"signature", sig(work_.path(), content)}})});
   auto program = start(UPDATE_SIGNED_PROGRAM, "gone", json::array({first, second}));
   const json one = phase("gone", 0);
   EXPECT_EQ(one["results"], json::array({ok((folder() / "gone.deb").string()), ok(content.size())}));
   fs::remove(folder() / "gone.deb");
   proceed_phase = 1;
   const json two = phase("gone", 1);
-  EXPECT_EQ(two["results"], json::array({error("incomplete download")}));
+  // The chunk does not make the file again, and a failed chunk sends no event.
+  EXPECT_EQ(two["results"], json::array({error("No such file or directory"), error("incomplete download")}));
+  EXPECT_EQ(two["events"], json::array({progress(content.size(), 0, -1)}));
+  EXPECT_FALSE(fs::exists(folder() / "gone.deb"));
   EXPECT_TRUE(recorded().empty());
   EXPECT_FALSE(program->wait_exit(std::chrono::milliseconds(1500))) << "the program ended";
 }
