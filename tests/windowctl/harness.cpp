@@ -117,12 +117,13 @@ std::optional<json> wait_step(std::string_view tag, std::string_view step, std::
 
 bool has_step(std::string_view tag, std::string_view step) { return find_step(tag, step).has_value(); }
 
-std::optional<json> run_calls(std::string_view tag, const json& calls, std::chrono::milliseconds timeout) {
+std::optional<json> run_calls(std::string_view tag, const json& calls, std::chrono::milliseconds timeout,
+                              bool together) {
   std::string step;
   {
     std::lock_guard lock(mutex);
     step = "s" + std::to_string(next_step++);
-    queued[std::string(tag)].push_back(json{{"step", step}, {"calls", calls}});
+    queued[std::string(tag)].push_back(json{{"step", step}, {"calls", calls}, {"together", together}});
   }
   auto report = wait_step(tag, step, timeout);
   if (!report) return std::nullopt;
@@ -139,7 +140,7 @@ json call(std::string_view tag, std::string_view command, const json& args) {
 
 std::string program_path() { return KESTA_PROGRAM; }
 
-Program::Program(const std::string& url) {
+Program::Program(const std::string& url, const std::string& program_file) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view entry(*e);
@@ -154,7 +155,7 @@ Program::Program(const std::string& url) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = program_path();
+  std::string program = program_file;
   std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()), nullptr};
   if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
 }

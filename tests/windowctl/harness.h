@@ -38,15 +38,19 @@ bool has_step(std::string_view tag, std::string_view step);
 
 // Queues calls ([{"cmd", "args"}]) for the page of `tag` and returns its answers
 // ([{"ok", "value" | "error"}]) once reported; none when the page never reported.
+// With `together`, the page makes all calls at once instead of one after another.
 std::optional<nlohmann::json> run_calls(std::string_view tag, const nlohmann::json& calls,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                                        bool together = false);
 // One call; its answer.
 nlohmann::json call(std::string_view tag, std::string_view command, const nlohmann::json& args = nullptr);
+
+std::string program_path();
 
 // The real program as a child, opening `url`; ended and reaped when the value goes.
 class Program {
  public:
-  explicit Program(const std::string& url);
+  explicit Program(const std::string& url, const std::string& program = program_path());
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -60,7 +64,6 @@ class Program {
   bool reaped_ = false;
 };
 
-std::string program_path();
 
 // /proc views of other processes.
 std::vector<pid_t> children_of(pid_t parent);

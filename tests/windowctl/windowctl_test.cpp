@@ -499,5 +499,51 @@ TEST_F(WindowCommands, ProgramCopies) {
   EXPECT_EQ(call("cp-main", "kesta_app_ready"), ok_null());
 }
 
+// Opens of one new label made at the same time: one window, never two. Each call either
+// built it, found it, or was refused the build because the label was just taken.
+TEST_F(WindowCommands, SimultaneousOpensOfOneLabelMakeOneWindow) {
+  Program program(drive_url("sim-main"));
+  ASSERT_TRUE(wait_step("sim-main", "loaded"));
+  json calls = json::array();
+  for (int i = 0; i < 6; ++i) {
+    calls.push_back({{"cmd", "kesta_open_window"},
+                     {"args", {{"url", drive_url("sim" + std::to_string(i))}, {"label", "private-sim"}, {"title", "sim"}}}});
+  }
+  auto answers = run_calls("sim-main", calls, 30s, true);
+  ASSERT_TRUE(answers);
+  int built = 0;
+  for (const auto& a : *answers) {
+    if (a == ok_null()) ++built;
+    else EXPECT_EQ(a, error("a window with this label already exists"));
+  }
+  EXPECT_GE(built, 1);
+  std::this_thread::sleep_for(1s);
+  int loaded = 0;
+  for (int i = 0; i < 6; ++i) loaded += has_step("sim" + std::to_string(i), "loaded");
+  EXPECT_EQ(loaded, 1);
+  EXPECT_EQ(labels("sim-main"), json::array({"main", "private-sim"}));
+  int titled_sim = 0;
+  for (const auto& w : x().windows_of(program.pid())) titled_sim += w.title == "sim";
+  EXPECT_EQ(titled_sim, 1);
+}
+
+// A program whose executable is gone cannot start a copy: the system's error text, with
+// no command prefix.
+TEST_F(WindowCommands, ProgramCopyWithoutItsExecutable) {
+  const std::filesystem::path moved = std::filesystem::temp_directory_path() / "windowctl-program";
+  std::filesystem::copy_file(program_path(), moved, std::filesystem::copy_options::overwrite_existing);
+  Program program(drive_url("gone-main"), moved.string());
+  ASSERT_TRUE(wait_step("gone-main", "loaded"));
+  std::filesystem::remove(moved);
+  EXPECT_EQ(call("gone-main", "kesta_open_app_window", {{"url", drive_url("gone-copy")}}),
+            error("No such file or directory (os error 2)"));
+  for (pid_t child : children_of(program.pid())) {
+    const auto argv = command_line(child);
+    EXPECT_FALSE(argv.size() == 2 && argv[1] == drive_url("gone-copy")) << "a copy was started";
+  }
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(has_step("gone-copy", "loaded"));
+}
+
 }  // namespace
 }  // namespace windowctl_test
