@@ -67,10 +67,10 @@ void deliver(const std::string& global, const std::optional<std::string>& label,
 }
 
 std::expected<void, std::string> send(const AppHandle& app, std::optional<std::string> label, std::string_view event,
-                                      const json& payload) {
+                                      const nlohmann::ordered_json& payload) {
   if (!valid_event_name(event)) return std::unexpected(std::string(kInvalidEventNameError));
   std::string global = app.context().config.page_api_global;
-  std::string text = literal(payload);
+  std::string text = payload.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
   auto work = [global = std::move(global), label = std::move(label), event = std::string(event),
                text = std::move(text)] { deliver(global, label, event, text); };
   if (on_main_thread()) {
@@ -93,12 +93,13 @@ bool valid_event_name(std::string_view event) {
   return true;
 }
 
-std::expected<void, std::string> emit(const AppHandle& app, std::string_view event, const json& payload) {
+std::expected<void, std::string> emit(const AppHandle& app, std::string_view event,
+                                      const nlohmann::ordered_json& payload) {
   return send(app, std::nullopt, event, payload);
 }
 
 std::expected<void, std::string> emit_to(const AppHandle& app, std::string_view label, std::string_view event,
-                                         const json& payload) {
+                                         const nlohmann::ordered_json& payload) {
   return send(app, std::string(label), event, payload);
 }
 

@@ -22,11 +22,13 @@ inline constexpr std::string_view kInvalidEventNameError =
 // Letters, digits, '-', '/', ':' and '_'; 1 to 256 bytes ("app://update-progress").
 bool valid_event_name(std::string_view event);
 
-// To every listener of every window. Any thread.
-std::expected<void, std::string> emit(const AppHandle& app, std::string_view event, const nlohmann::json& payload);
+// To every listener of every window. Any thread. The payload keeps its members in the
+// order they were given, so an ordered value reaches the page as written.
+std::expected<void, std::string> emit(const AppHandle& app, std::string_view event,
+                                      const nlohmann::ordered_json& payload);
 // To the listeners of the window with this label. Any thread.
 std::expected<void, std::string> emit_to(const AppHandle& app, std::string_view label, std::string_view event,
-                                         const nlohmann::json& payload);
+                                         const nlohmann::ordered_json& payload);
 
 namespace detail {
 // The listener registry, kept on the event-loop thread. `page` names the page instance,

@@ -336,7 +336,7 @@ std::expected<std::uint64_t, std::string> kesta_update_chunk(const wv::AppHandle
   const std::int32_t percent = progress_percent(now.received, now.total);
   // A failure to send changes nothing: the bytes are on disk and counted.
   (void)wv::emit(app, kUpdateProgressEvent,
-                 nlohmann::json{{"received", now.received}, {"total", now.total}, {"percent", percent}});
+                 nlohmann::ordered_json{{"received", now.received}, {"total", now.total}, {"percent", percent}});
   return now.received;
 }
 

@@ -212,6 +212,11 @@ TEST_F(UpdatePageCalls, DownloadVerifyStartAndEndWithZero) {
     expected_results.push_back(ok(file.string()));
     EXPECT_EQ(report["results"], expected_results);
     EXPECT_EQ(report["events"], expected_events);
+    // Members in the order received, total, percent, as the page reads them.
+    ASSERT_FALSE(expected_events.empty());
+    const json& last = expected_events.back();
+    EXPECT_EQ(report["event_texts"].back(), "{\"received\":" + last["received"].dump() + ",\"total\":" +
+                                                last["total"].dump() + ",\"percent\":" + last["percent"].dump() + "}");
     EXPECT_EQ(read_file(file), content);
 
     auto status = program->wait_exit(std::chrono::seconds(10));
