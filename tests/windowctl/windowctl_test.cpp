@@ -545,5 +545,22 @@ TEST_F(WindowCommands, ProgramCopyWithoutItsExecutable) {
   EXPECT_FALSE(has_step("gone-copy", "loaded"));
 }
 
+// Permission requests are granted by the main window's own handler only: a further window
+// on the panel host keeps the engine's default and its requests are refused.
+TEST_F(WindowCommands, FurtherWindowsGetNoPermissionHandler) {
+  const std::string geo = std::string(kWeb) + "/windowctl/geo.html?tag=";
+  Program program(drive_url("pm-main"));
+  ASSERT_TRUE(wait_step("pm-main", "loaded"));
+  EXPECT_EQ(call("pm-main", "kesta_open_window", {{"url", geo + "pm-further"}, {"label", "private-geo"}}), ok_null());
+  auto further = wait_step("pm-further", "geo", 20s);
+  ASSERT_TRUE(further) << "the further window's page did not answer";
+  EXPECT_EQ((*further)["result"], "denied");
+
+  Program main_only(geo + "pm-main-window");
+  auto main = wait_step("pm-main-window", "geo", 20s);
+  ASSERT_TRUE(main) << "the main window's page did not answer";
+  EXPECT_EQ((*main)["result"], "allowed");
+}
+
 }  // namespace
 }  // namespace windowctl_test
