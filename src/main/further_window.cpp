@@ -71,6 +71,7 @@ std::expected<nlohmann::json, std::string> kesta_open_window(const platform::web
   attributes.title = default_window_title(title);
   attributes.inner_size = {clamp_size(width, 1280, 480, 7680), clamp_size(height, 800, 360, 4320)};
   attributes.focused = true;
+  // own_address() has parsed the panel address already, so it parses here too.
   attributes.init_script = further_init_script(platform::url::parse(build::kPanelAddress)->href());
 
   auto window = app.build_window(std::move(attributes));
