@@ -1,0 +1,18 @@
+#include "src/signin/shared_signin_switch.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "signin/src/text.h"
+
+namespace kesta {
+
+bool shared_signin_enabled() {
+  const char* value = std::getenv(std::string(kSharedSigninVariable).c_str());
+  if (!value) return true;
+  const std::string_view text(value);
+  if (!signin::is_valid_utf8(text)) return true;
+  return signin::trim_white_space(text) != "0";
+}
+
+}  // namespace kesta
