@@ -11,6 +11,7 @@
 #include "src/main/own_page.h"
 #include "src/main/speech.h"
 #include "src/main/window_control.h"
+#include "src/signin/signin_commands.h"
 
 namespace kesta {
 namespace {
@@ -101,6 +102,11 @@ bool dispatch_command(wv::Invocation& call) {
   if (name == "kesta_update_begin") return answer_update_begin(call), true;
   if (name == "kesta_update_chunk") return answer_update_chunk(call), true;
   if (name == "kesta_update_install") return answer_update_install(call), true;
+  if (name == "kesta_signin_state") return answer_signin_state(call), true;
+  if (name == "kesta_signin_mint") return start_task(std::move(call), run_signin_mint), true;
+  if (name == "kesta_signin_share") return spawn_signin_share(std::move(call)), true;
+  if (name == "kesta_signin_forget") return spawn_signin_forget(std::move(call)), true;
+  if (name == "kesta_signin_forget_here") return spawn_signin_forget_here(std::move(call)), true;
   // The update, window-control, further-window and sign-in commands join here as they
   // are built; until then their names get the framework's not-found answer.
   return false;

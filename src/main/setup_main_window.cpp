@@ -9,6 +9,7 @@
 #include "src/main/locale.h"
 #include "src/main/permission_request.h"
 #include "src/main/script_literal.h"
+#include "src/signin/signed_out_watch.h"
 
 namespace kesta {
 namespace {
@@ -71,7 +72,9 @@ std::expected<void, std::string> setup_main_window(platform::webview::AppHandle&
     });
   }
 
-  // The sign-out watch on the main window starts here once shared sign-in exists.
+  // Last, on the address main settled (never a hand-off's session address): a sign-out
+  // in another shell sends the window back there.
+  start_signed_out_watch(*window, start_url);
   return {};
 }
 

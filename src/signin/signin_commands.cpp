@@ -1,0 +1,89 @@
+#include "src/signin/signin_commands.h"
+
+#include <utility>
+
+#include "config/build_settings.h"
+#include "platform/url/url.h"
+#include "signin/src/forget.h"
+#include "signin/src/last_signed_out_seen.h"
+#include "signin/src/mint_adopt.h"
+#include "signin/src/secret_entry.h"
+#include "signin/src/signin_context.h"
+#include "signin/src/signin_dir.h"
+#include "signin/src/signin_log.h"
+#include "signin/src/signout_stamp.h"
+#include "src/main/arguments.h"
+#include "src/main/dispatch.h"
+#include "src/main/own_page.h"
+#include "src/signin/blocking_job.h"
+#include "src/signin/shared_signin_switch.h"
+
+namespace kesta {
+namespace {
+
+namespace wv = platform::webview;
+using Outcome = std::expected<bool, std::string>;
+using Job = Outcome (*)(const std::string& dir, std::string_view text);
+
+void answer(wv::Invocation& call, const Outcome& outcome) {
+  if (outcome) call.responder.resolve(*outcome);
+  else call.responder.reject(outcome.error());
+}
+
+// Mint and share: the argument first (so an argument error comes from any window),
+// then the window check, the switch, and the job on the blocking pool.
+void run_record_write(wv::Invocation& call, std::string_view argument, Job job) {
+  auto text = read_text(call, argument);
+  if (!text) return call.responder.reject(text.error()), void();
+  if (!is_own_page(call.window)) return call.responder.reject(kNotOwnPageWord), void();
+  if (!shared_signin_enabled()) return call.responder.resolve(false), void();
+  auto outcome = await_blocking([dir = signin::signin_dir(), text = std::move(*text), job] {
+    return job(dir, text);
+  });
+  if (!outcome) return call.responder.reject(kWorkerWord), void();
+  answer(call, *outcome);
+}
+
+void run_signin_share(wv::Invocation& call) { run_record_write(call, "ticket", signin::adopt_blocking); }
+
+void run_signin_forget(wv::Invocation& call) { answer(call, run_forget_job()); }
+
+void run_signin_forget_here(wv::Invocation& call) {
+  if (!is_own_page(call.window)) return call.responder.reject(kNotOwnPageWord), void();
+  auto removed = run_forget_job();
+  if (!removed) return call.responder.reject(removed.error()), void();
+  // The stamp our own sign-out just wrote counts as acted on, so the watch leaves it.
+  (void)signin::last_signed_out_seen::swap(signin::read_signed_out_at(signin::signin_dir()));
+  signin::log_signin_line("forget: this app clears its cookies now");
+  (void)call.window.clear_browsing_data();
+  if (auto panel = platform::url::parse(build::kPanelAddress)) (void)call.window.navigate(panel->href());
+  call.responder.resolve(*removed);
+}
+
+}  // namespace
+
+void answer_signin_state(wv::Invocation& call) {
+  if (!is_own_page(call.window)) return call.responder.reject(kNotOwnPageWord), void();
+  bool signed_in = false;
+  if (shared_signin_enabled()) {
+    const signin::SigninContext context = signin::new_signin_context(signin::signin_dir());
+    auto record = signin::read_shared_record(context);
+    signed_in = record && record->has_value();
+  }
+  call.responder.resolve(nlohmann::json{{"signed_in", signed_in}});
+}
+
+void run_signin_mint(wv::Invocation& call) { run_record_write(call, "access", signin::mint_blocking); }
+
+void spawn_signin_share(wv::Invocation call) { start_task(std::move(call), run_signin_share); }
+void spawn_signin_forget(wv::Invocation call) { start_task(std::move(call), run_signin_forget); }
+void spawn_signin_forget_here(wv::Invocation call) { start_task(std::move(call), run_signin_forget_here); }
+
+std::expected<bool, std::string> run_forget_job() {
+  if (!shared_signin_enabled()) return false;
+  auto outcome = await_blocking([dir = signin::signin_dir()] { return signin::forget_blocking(dir); });
+  if (!outcome) return std::unexpected(std::string(kWorkerWord));
+  return *outcome;
+}
+
+}  // namespace kesta

@@ -1,0 +1,33 @@
+// The sign-in page commands: the state question, answered in place, and mint, share,
+// forget and forget-here, which run as tasks and await their job on the blocking pool.
+// Failures answer one word: the job's, "no" (not the own page) or "worker" (the job
+// was lost).
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/webview/invoke.h"
+
+namespace kesta {
+
+inline constexpr std::string_view kNotOwnPageWord = "no";
+inline constexpr std::string_view kWorkerWord = "worker";
+
+// kesta_signin_state, in place: {"signed_in":true|false}, or "no".
+void answer_signin_state(platform::webview::Invocation& call);
+
+// kesta_signin_mint's task body: reads `access`, then the window check, then mint.
+void run_signin_mint(platform::webview::Invocation& call);
+
+// Start kesta_signin_share, kesta_signin_forget and kesta_signin_forget_here as tasks.
+void spawn_signin_share(platform::webview::Invocation call);
+void spawn_signin_forget(platform::webview::Invocation call);
+void spawn_signin_forget_here(platform::webview::Invocation call);
+
+// The forget job of both forget commands: false at once when shared sign-in is off,
+// else the removal boolean or a word.
+std::expected<bool, std::string> run_forget_job();
+
+}  // namespace kesta
