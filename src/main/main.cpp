@@ -1,6 +1,8 @@
 // The program's entry point: prepares the environment, settles the start address and
 // runs the application.
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,14 +15,18 @@
 #include "src/main/setup_main_window.h"
 #include "src/main/start_url.h"
 #include "src/main/webkit_env.h"
+#include "src/signin/signin_cli.h"
 
 namespace {
 constexpr std::string_view kRunError = "error while running kesta desktop shell";
 }
 
 int main(int argc, char** argv) {
-  // The command-line sign-in modes are chosen here, before the environment is touched,
-  // once they exist.
+  // A sign-in mode prints its line and ends the process here, before the environment is
+  // touched and before any window exists.
+  if (auto mode = kesta::signin_cli_mode(std::span<const char* const>(argv, static_cast<std::size_t>(argc)))) {
+    kesta::run_signin_cli(*mode);
+  }
 
   kesta::apply_webkit_env_defaults();
 
