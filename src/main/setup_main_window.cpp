@@ -10,6 +10,7 @@
 #include "src/main/permission_request.h"
 #include "src/main/script_literal.h"
 #include "src/signin/signed_out_watch.h"
+#include "src/signin/startup_handoff.h"
 
 namespace kesta {
 namespace {
@@ -36,9 +37,9 @@ std::expected<void, std::string> setup_main_window(platform::webview::AppHandle&
   // Before any window, so that no page can call an update command without it.
   (void)app.manage(UpdateSlot{});
 
-  // The shared sign-in's start-up hand-off may replace the address to load; until it
-  // exists the window loads the start address.
-  const std::string& address = start_url;
+  // A shared sign-in of another shell turns the start address into the web origin's
+  // session address; the page globals keep the start address.
+  const std::string address = startup_handoff(start_url);
 
   wv::WindowAttributes attributes;
   if (begins_with_http(address)) {
