@@ -1,5 +1,6 @@
 #include "src/signin/signed_out_watch.h"
 
+#include <system_error>
 #include <thread>
 
 #include "platform/url/url.h"
@@ -42,7 +43,11 @@ void start_signed_out_watch(const wv::Window& main_window, const std::string& st
   (void)main_window.on_event([window = main_window, start_url](const wv::WindowEvent& event) {
     on_main_window_event(event, window, start_url);
   });
-  std::thread(signed_out_watch_loop, main_window, start_url).detach();
+  // A thread the system refuses leaves the focus handler as the only watch.
+  try {
+    std::thread(signed_out_watch_loop, main_window, start_url).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 }  // namespace kesta
