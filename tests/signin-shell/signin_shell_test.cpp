@@ -360,6 +360,26 @@ TEST_F(SigninShell, WatchFollowsASignOutElsewhere) {
   EXPECT_TRUE(wait_step("watch", "loaded", 3).has_value());
 }
 
+// The start address goes back in the form the URL parser gives it.
+TEST_F(SigninShell, WatchSendsTheWindowToTheParsedStartAddress) {
+  Program program("https://APP.kesta.example:443/signin/x/../drive.html?tag=parsed", program_env());
+  ASSERT_TRUE(wait_step("parsed", "loaded").has_value()) << program.err();
+  write_stamp_elsewhere(signin::now_millis());
+  auto reloaded = wait_step("parsed", "loaded", 2, 10s);
+  ASSERT_TRUE(reloaded.has_value()) << program.err();
+  EXPECT_EQ((*reloaded)["href"], drive_url("parsed"));
+  EXPECT_EQ(program.count_line(kElsewhereLine), 1);
+}
+
+// A stamp already on disk when the program starts was seen by the start-up hand-off.
+TEST_F(SigninShell, WatchLeavesAStampFoundAtStart) {
+  write_stamp_elsewhere(signin::now_millis());
+  auto program = start("before");
+  std::this_thread::sleep_for(3500ms);
+  EXPECT_EQ(program->count_line(kElsewhereLine), 0) << program->err();
+  EXPECT_EQ(count_steps("before", "loaded"), 1);
+}
+
 // A plain forget in this shell does not mark its stamp as seen: the watch acts on it.
 TEST_F(SigninShell, WatchActsOnThisShellsPlainForget) {
   auto program = start("plain");
