@@ -61,6 +61,8 @@ class Program {
   bool wait_line(std::string_view line, int times = 1,
                  std::chrono::milliseconds timeout = std::chrono::seconds(15)) const;
   int count_line(std::string_view line) const;
+  // The program's own process id (the shell wrapper execs it).
+  pid_t pid() const { return child_->pid(); }
 
  private:
   std::string err_file_;

@@ -3,6 +3,13 @@
 // the stand-in web origin for the sign-in endpoints.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -13,6 +20,7 @@
 #include "signin/src/signin_context.h"
 #include "tests/signin-shell/harness.h"
 #include "tests/signin/operations_support.h"
+#include "tests/windowctl/x_probe.h"
 
 namespace {
 
@@ -50,9 +58,9 @@ std::string stamp_path() { return temp().dir + "/signed-out-at"; }
 // Another process writes the stamp, as another shell's sign-out would.
 void write_stamp_elsewhere(std::int64_t stamp) {
   std::filesystem::create_directories(temp().dir);
-  test_support::ChildProcess writer({"/bin/sh", "-c", "printf '%s\\n' \"$0\" > \"$1\"", std::to_string(stamp),
-                                     stamp_path()});
-  for (int i = 0; i < 100 && writer.running(); ++i) std::this_thread::sleep_for(20ms);
+  // The sign-in directory's path holds no quote (see TempDir).
+  const std::string command = "printf '%s\\n' " + std::to_string(stamp) + " > '" + stamp_path() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
 test_support::EnvChanges program_env(std::optional<std::string> switch_value = std::nullopt) {
@@ -398,6 +406,76 @@ TEST_F(SigninShell, NoWatchWhenSwitchedOff) {
   std::this_thread::sleep_for(3500ms);
   EXPECT_TRUE(program->signin_lines().empty()) << program->err();
   EXPECT_EQ(count_steps("nowatch", "loaded"), 1);
+}
+
+// Waits until some process opens the stamp file: the watcher thread's tick.
+bool wait_stamp_opened(int inotify, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  alignas(inotify_event) char buffer[4096];
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{inotify, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = ::read(inotify, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0 && std::strcmp(event->name, "signed-out-at") == 0) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return false;
+}
+
+// Asks the window manager to give the window the focus, as a click on it would.
+void activate(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // from a pager: honoured at once
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XCloseDisplay(display);
+}
+
+// The main window gaining focus checks at once: right after a tick of the watcher thread
+// (seen as its opening of the stamp file), a new stamp and the main window given the focus
+// are acted on well before the next tick could. Focus needs a window manager; it
+// stays for the rest of the run, so this test comes last.
+TEST_F(SigninShell, WatchChecksWhenTheMainWindowGainsFocus) {
+  windowctl_test::XProbe x;
+  x.ensure_window_manager();
+  write_stamp_elsewhere(signin::now_millis());  // seen at start; the ticks then open it
+  auto program = start("focus");
+  auto opened = run_calls("focus", "open",
+                          json::array({call("kesta_open_window",
+                                            {{"url", drive_url("game")}, {"label", "kesta-battle-1"}})}));
+  ASSERT_TRUE(opened.has_value());
+  ASSERT_EQ((*opened)[0]["ok"], true) << opened->dump();
+  ASSERT_TRUE(wait_step("game", "loaded").has_value());
+  unsigned long main_id = 0;
+  ASSERT_TRUE(windowctl_test::eventually([&] {
+    auto windows = x.windows_of(program->pid());
+    if (windows.size() == 2) main_id = windows[0].id;
+    return windows.size() == 2 && !windows[0].active && windows[1].active;
+  })) << "the further window did not take the focus";
+
+  const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify, 0);
+  ASSERT_GE(::inotify_add_watch(inotify, temp().dir.c_str(), IN_OPEN), 0);
+  ASSERT_TRUE(wait_stamp_opened(inotify, 3s));
+  const auto tick = std::chrono::steady_clock::now();
+  ::close(inotify);
+
+  write_stamp_elsewhere(signin::now_millis() + 1000);
+  activate(main_id);
+  ASSERT_TRUE(program->wait_line(kElsewhereLine, 1, 5s)) << program->err();
+  EXPECT_LT(std::chrono::steady_clock::now() - tick, 1200ms);
+  EXPECT_TRUE(wait_step("focus", "loaded", 2).has_value());
+  std::this_thread::sleep_for(2000ms);  // the next tick finds nothing new
+  EXPECT_EQ(program->count_line(kElsewhereLine), 1);
 }
 
 }  // namespace
