@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,8 +23,8 @@
 #include "platform/webview/main_thread.h"
 #include "platform/webview/panic.h"
 #include "src/main/arguments.h"
+#include "src/main/spawn.h"
 
-extern char** environ;
 
 namespace kesta {
 namespace {
@@ -33,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace wv = platform::webview;
 
-constexpr const char* kNullDevice = "/dev/null";
 constexpr auto kExitDelay = std::chrono::milliseconds(900);
 constexpr std::string_view kNoSlotSuffix = ": the update record is not registered";
 
@@ -176,49 +174,14 @@ std::expected<std::unique_ptr<EVP_PKEY, PkeyDeleter>, std::string> read_public_k
   return key;
 }
 
-struct SpawnSetup {
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-
-  SpawnSetup() {
-    posix_spawnattr_init(&attributes);
-    // The installer starts with no blocked signal, whatever this thread blocks.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, kNullDevice, O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, kNullDevice, O_WRONLY, 0);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 // Starts argv[0] (a path, or a name looked up on PATH), not waiting for it; a detached
 // thread reaps it when it ends.
 std::expected<void, std::string> start(const std::vector<std::string>& argv, bool search_path) {
-  std::vector<char*> pointers;
-  for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
-  pointers.push_back(nullptr);
-  SpawnSetup setup;
-  pid_t pid = -1;
-  const int error = search_path
-                        ? posix_spawnp(&pid, pointers[0], &setup.actions, &setup.attributes, pointers.data(), environ)
-                        : posix_spawn(&pid, pointers[0], &setup.actions, &setup.attributes, pointers.data(), environ);
-  if (error != 0) return std::unexpected(os_error(error));
-  try {
-    std::thread([pid] {
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Not reaped: it stays a zombie until the program ends, which it is about to.
-  }
+  auto pid = spawn_program(argv, {.search_path = search_path, .quiet = true});
+  if (!pid) return std::unexpected(os_error(pid.error()));
+  // Without a thread it is not reaped: it stays a zombie until the program ends, which it
+  // is about to.
+  (void)reap_when_done(*pid);
   return {};
 }
 

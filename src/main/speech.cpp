@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,14 +18,14 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "src/main/spawn.h"
+
 
 namespace kesta {
 namespace {
 
 constexpr const char* kWhich = "which";
 constexpr const char* kCancelOption = "-C";
-constexpr const char* kNullDevice = "/dev/null";
 
 // Finished speech processes must not stay behind as zombies, yet the program never waits
 // for them. The reaper waits for exactly the processes it was handed, never for "any
@@ -127,45 +126,11 @@ class Reaper {
   std::vector<Child> children_;
 };
 
-// Spawn attributes and file actions, released on every path.
-struct SpawnSetup {
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-
-  // Standard input and output to the null device when quiet; everything inherited else.
-  explicit SpawnSetup(bool quiet) {
-    posix_spawnattr_init(&attributes);
-    // The child starts with no blocked signal, whatever the calling thread blocks.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_init(&actions);
-    if (quiet) {
-      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, kNullDevice, O_RDONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, kNullDevice, O_WRONLY, 0);
-    }
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 // Starts a program found through PATH with this argument vector (program name first).
 std::expected<pid_t, std::string> start(const std::vector<std::string>& argv, bool quiet) {
-  std::vector<char*> pointers;
-  pointers.reserve(argv.size() + 1);
-  for (const std::string& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
-  pointers.push_back(nullptr);
-  SpawnSetup setup(quiet);
-  pid_t pid = -1;
-  const int error =
-      posix_spawnp(&pid, pointers[0], &setup.actions, &setup.attributes, pointers.data(), environ);
-  if (error != 0) return std::unexpected(std::system_category().message(error));
-  return pid;
+  auto pid = spawn_program(argv, {.search_path = true, .quiet = quiet});
+  if (!pid) return std::unexpected(std::system_category().message(pid.error()));
+  return *pid;
 }
 
 // The child's wait status, or none when waiting failed.
