@@ -81,9 +81,13 @@ TEST_P(HandoffTest, LoadsWhatTheHandoffAnswers) {
   auto tickets = ops::requests_to(handoff_test::origin(), "/api/sso/ticket");
   ASSERT_EQ(refreshes.size(), c.refreshes);
   ASSERT_EQ(tickets.size(), c.tickets);
-  if (c.refreshes) EXPECT_EQ(refreshes[0].body, R"({"refreshToken":")" + ops::kOldRefresh + R"("})");
+  if (c.refreshes) {
+    EXPECT_EQ(refreshes[0].body, R"({"refreshToken":")" + ops::kOldRefresh + R"("})");
+  }
   // Only the access token of the refresh reply is spent on the ticket.
-  if (c.tickets) EXPECT_EQ(tickets[0].header("Authorization"), "Bearer " + handoff_test::kNewAccess);
+  if (c.tickets) {
+    EXPECT_EQ(tickets[0].header("Authorization"), "Bearer " + handoff_test::kNewAccess);
+  }
 
   std::optional<std::string> after = ops::stored_text(*context_);
   switch (c.store) {

@@ -408,7 +408,9 @@ TEST_F(WindowCommands, FurtherWindowAddressesTitlesAndSizes) {
     EXPECT_EQ(call("ad-main", open, o.args), ok_null());
     auto loaded = wait_step(o.tag, "loaded");
     ASSERT_TRUE(loaded) << "the page did not load";
-    if (!o.href.empty()) EXPECT_EQ((*loaded)["seen"]["href"], o.href);
+    if (!o.href.empty()) {
+      EXPECT_EQ((*loaded)["seen"]["href"], o.href);
+    }
     EXPECT_EQ((*loaded)["seen"]["panel"], panel_address());
     std::optional<ClientWindow> w;
     EXPECT_TRUE(eventually([&] {
@@ -418,7 +420,9 @@ TEST_F(WindowCommands, FurtherWindowAddressesTitlesAndSizes) {
       return w.has_value();
     })) << "no window titled '" << o.title << "' of " << o.width << "x" << o.height;
     // Not maximized, and no minimum size: it can be made as small as the command allows.
-    if (w) EXPECT_FALSE(w->maximized);
+    if (w) {
+      EXPECT_FALSE(w->maximized);
+    }
   }
   EXPECT_EQ(call("narrow", "kesta_window_ctl", {{"op", "size"}, {"width", 1}, {"height", 1}}), ok_null());
   EXPECT_TRUE(eventually([&] {
