@@ -65,14 +65,13 @@ size_t content_length(const std::string& head) {
 
 }  // namespace
 
-RawTlsServer::RawTlsServer(std::uint16_t port, Stall stall, std::string reply, std::string later)
-    : stall_(stall), reply_(std::move(reply)), later_(std::move(later)) {
+AcceptLoop::AcceptLoop(std::uint16_t port, Handler handle) : handle_(std::move(handle)) {
   if (::pipe2(wake_, O_CLOEXEC) != 0) return;
   listen_fd_ = listen_on(port);
   if (listen_fd_ >= 0) thread_ = std::thread([this] { run(); });
 }
 
-RawTlsServer::~RawTlsServer() {
+AcceptLoop::~AcceptLoop() {
   if (thread_.joinable()) {
     [[maybe_unused]] auto w = ::write(wake_[1], "x", 1);
     thread_.join();
@@ -82,26 +81,34 @@ RawTlsServer::~RawTlsServer() {
     if (fd >= 0) ::close(fd);
 }
 
+void AcceptLoop::run() {
+  // One connection at a time is all the tests need.
+  while (wait_readable(listen_fd_, wake_[0])) {
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    handle_(fd, wake_[0]);
+    ::close(fd);
+  }
+}
+
+RawTlsServer::RawTlsServer(std::uint16_t port, Stall stall, std::string reply, std::string later)
+    : stall_(stall),
+      reply_(std::move(reply)),
+      later_(std::move(later)),
+      loop_(port, [this](int fd, int wake) { serve(fd, wake); }) {}
+
+RawTlsServer::~RawTlsServer() = default;
+
 std::vector<std::string> RawTlsServer::requests() {
   std::lock_guard guard(mutex_);
   return requests_;
 }
 
-void RawTlsServer::run() {
-  // One connection at a time is all the tests need.
-  while (wait_readable(listen_fd_, wake_[0])) {
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    serve(fd);
-    ::close(fd);
-  }
-}
-
-void RawTlsServer::serve(int fd) {
+void RawTlsServer::serve(int fd, int wake_fd) {
   if (stall_ == Stall::Handshake) {
     // Hold the connection open without a word until the client gives up or we stop.
     char sink[4096];
-    while (wait_readable(fd, wake_[0]))
+    while (wait_readable(fd, wake_fd))
       if (::read(fd, sink, sizeof sink) <= 0) return;
     return;
   }
@@ -127,12 +134,12 @@ void RawTlsServer::serve(int fd) {
     }
     if (stall_ != Stall::Headers) SSL_write(ssl, reply_.data(), static_cast<int>(reply_.size()));
     if (!later_.empty()) {
-      pollfd wake = {wake_[0], POLLIN, 0};
+      pollfd wake = {wake_fd, POLLIN, 0};
       if (::poll(&wake, 1, 1000) == 0) SSL_write(ssl, later_.data(), static_cast<int>(later_.size()));
     }
     if (stall_ != Stall::None) {
       // Keep the connection open until the client closes it or the test ends.
-      while (wait_readable(fd, wake_[0]))
+      while (wait_readable(fd, wake_fd))
         if (SSL_read(ssl, buffer, sizeof buffer) <= 0) break;
     } else {
       SSL_shutdown(ssl);
@@ -142,37 +149,17 @@ void RawTlsServer::serve(int fd) {
   SSL_CTX_free(context);
 }
 
-ConnectProxy::ConnectProxy(std::uint16_t port) {
-  if (::pipe2(wake_, O_CLOEXEC) != 0) return;
-  listen_fd_ = listen_on(port);
-  if (listen_fd_ >= 0) thread_ = std::thread([this] { run(); });
-}
+ConnectProxy::ConnectProxy(std::uint16_t port)
+    : loop_(port, [this](int client, int wake) { relay(client, wake); }) {}
 
-ConnectProxy::~ConnectProxy() {
-  if (thread_.joinable()) {
-    [[maybe_unused]] auto w = ::write(wake_[1], "x", 1);
-    thread_.join();
-  }
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  for (int fd : wake_)
-    if (fd >= 0) ::close(fd);
-}
+ConnectProxy::~ConnectProxy() = default;
 
 std::vector<std::string> ConnectProxy::request_lines() {
   std::lock_guard guard(mutex_);
   return lines_;
 }
 
-void ConnectProxy::run() {
-  while (wait_readable(listen_fd_, wake_[0])) {
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    relay(fd);
-    ::close(fd);
-  }
-}
-
-void ConnectProxy::relay(int client) {
+void ConnectProxy::relay(int client, int wake_fd) {
   std::string head;
   char ch;
   while (head.find("\r\n\r\n") == std::string::npos && ::read(client, &ch, 1) == 1) head += ch;
@@ -199,7 +186,7 @@ void ConnectProxy::relay(int client) {
   [[maybe_unused]] auto w = ::write(client, kEstablished.data(), kEstablished.size());
   char buffer[16384];
   for (;;) {
-    pollfd fds[3] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd fds[3] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     if (::poll(fds, 3, -1) < 0) continue;
     if (fds[2].revents & POLLIN) break;
     int from = (fds[0].revents & (POLLIN | POLLHUP)) ? client : upstream;

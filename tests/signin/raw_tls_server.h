@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +21,28 @@ enum class Stall {
   Body,       // send `reply` (headers and part of a body), then nothing more
 };
 
+// A listener on 127.0.0.1 whose thread hands each connection, one at a time, to `handle`
+// together with a descriptor that becomes readable when the value goes, so that a handler
+// that waits can stop. The thread is joined before the value is gone.
+class AcceptLoop {
+ public:
+  using Handler = std::function<void(int connection, int wake)>;
+  AcceptLoop(std::uint16_t port, Handler handle);
+  AcceptLoop(const AcceptLoop&) = delete;
+  AcceptLoop& operator=(const AcceptLoop&) = delete;
+  ~AcceptLoop();
+
+  bool listening() const { return listen_fd_ >= 0; }
+
+ private:
+  void run();
+
+  Handler handle_;
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+};
+
 class RawTlsServer {
  public:
   // `later`, when given, follows `reply` one second afterwards.
@@ -28,22 +51,19 @@ class RawTlsServer {
   RawTlsServer& operator=(const RawTlsServer&) = delete;
   ~RawTlsServer();
 
-  bool listening() const { return listen_fd_ >= 0; }
+  bool listening() const { return loop_.listening(); }
   // The raw bytes of the requests received so far (head and body).
   std::vector<std::string> requests();
 
  private:
-  void run();
-  void serve(int fd);
+  void serve(int fd, int wake);
 
   Stall stall_;
   std::string reply_;
   std::string later_;
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
   std::mutex mutex_;
   std::vector<std::string> requests_;
-  std::thread thread_;
+  AcceptLoop loop_;  // last: its thread ends before the members it uses go
 };
 
 // A plain HTTP proxy that answers CONNECT and relays to 127.0.0.1 on the asked port.
@@ -54,19 +74,16 @@ class ConnectProxy {
   ConnectProxy& operator=(const ConnectProxy&) = delete;
   ~ConnectProxy();
 
-  bool listening() const { return listen_fd_ >= 0; }
+  bool listening() const { return loop_.listening(); }
   // The request lines seen, e.g. "CONNECT app.example:443 HTTP/1.1".
   std::vector<std::string> request_lines();
 
  private:
-  void run();
-  void relay(int client);
+  void relay(int client, int wake);
 
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
   std::mutex mutex_;
   std::vector<std::string> lines_;
-  std::thread thread_;
+  AcceptLoop loop_;  // last: its thread ends before the members it uses go
 };
 
 }  // namespace test_support
