@@ -436,6 +436,26 @@ class OperationsLocked : public ::testing::Test {
     origin().clear_requests();
     route_sign_in(origin(), json_reply(200, ticket_body()), json_reply(200, session_body("user-42")));
   }
+
+  // Every job fails with "no-vault" and its log line, leaving the stamp "1234" and no lock
+  // file. Mint and adopt learn of the store only when they write; a sign-out reads first
+  // and sends nothing.
+  void expect_every_job_gives_no_vault() {
+    for (const NamedJob& job : kJobs) {
+      SCOPED_TRACE(job.name);
+      origin().clear_requests();
+      StderrCapture err;
+      auto result = job.run(temp_.dir);
+      EXPECT_EQ(outcome_word(result), "no-vault");
+      EXPECT_EQ(err.text(), line(std::string(job.name) + ": no-vault"));
+      const std::string name = job.name;
+      const size_t expected = name == "mint" ? 2 : name == "adopt" ? 1 : 0;
+      EXPECT_EQ(origin().requests().size(), expected);
+      EXPECT_EQ(stamp_text(temp_.dir), "1234\n");
+      EXPECT_FALSE(fs::exists(temp_.dir + "/device.lock"));
+    }
+  }
+
   TempDir temp_;
   signin::SigninContext context_ = signin::new_signin_context(temp_.dir);
 };
@@ -467,21 +487,7 @@ TEST_F(OperationsLocked, LockedStoreGivesNoVault) {
   ASSERT_TRUE(lock_default_collection());
   write_stamp_text(temp_.dir, "1234\n");
 
-  for (const NamedJob& job : kJobs) {
-    SCOPED_TRACE(job.name);
-    origin().clear_requests();
-    StderrCapture err;
-    auto result = job.run(temp_.dir);
-    EXPECT_EQ(outcome_word(result), "no-vault");
-    EXPECT_EQ(err.text(), line(std::string(job.name) + ": no-vault"));
-    std::string name = job.name;
-    // Mint and adopt learn of the store only when they write; a sign-out reads first
-    // and sends nothing.
-    size_t expected = name == "mint" ? 2 : name == "adopt" ? 1 : 0;
-    EXPECT_EQ(origin().requests().size(), expected);
-    EXPECT_EQ(stamp_text(temp_.dir), "1234\n");
-    EXPECT_FALSE(fs::exists(temp_.dir + "/device.lock"));
-  }
+  expect_every_job_gives_no_vault();
 }
 
 class OperationsNoStore : public OperationsLocked {
@@ -495,18 +501,7 @@ class OperationsNoStore : public OperationsLocked {
 
 TEST_F(OperationsNoStore, AbsentStoreGivesNoVault) {
   write_stamp_text(temp_.dir, "1234\n");
-  for (const NamedJob& job : kJobs) {
-    SCOPED_TRACE(job.name);
-    origin().clear_requests();
-    StderrCapture err;
-    auto result = job.run(temp_.dir);
-    EXPECT_EQ(outcome_word(result), "no-vault");
-    EXPECT_EQ(err.text(), line(std::string(job.name) + ": no-vault"));
-    std::string name = job.name;
-    size_t expected = name == "mint" ? 2 : name == "adopt" ? 1 : 0;
-    EXPECT_EQ(origin().requests().size(), expected);
-    EXPECT_EQ(stamp_text(temp_.dir), "1234\n");
-  }
+  expect_every_job_gives_no_vault();
   // sign_out answers the variant itself.
   auto result = signin::sign_out(context_);
   ASSERT_FALSE(result);
