@@ -53,10 +53,6 @@ else
   echo "run: no local X display to show the window on; the shell runs on a private Xvfb"
 fi
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-  # The sandbox needs its own namespaces; the caller's display goes in with its cookie.
-  export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
-  sudo=(sudo --preserve-env=DISPLAY,XAUTHORITY)
-fi
-exec "${sudo[@]}" env KESTA_RUN_STAGE=sandbox tests/sandbox/sandbox.sh "$display" -- "$BASH" "$0" "$@"
+# The sandbox makes its namespaces as this user too (root inside a user namespace of its
+# own); the caller's display goes in with its cookie.
+exec env KESTA_RUN_STAGE=sandbox tests/sandbox/sandbox.sh "$display" -- "$BASH" "$0" "$@"

@@ -1,23 +1,44 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on Debian 12, only what is missing.
+# Installs what the build and the tests need on Debian 12, only what is missing, and makes
+# the one system file the test sandbox needs when a minimal system has none.
 # Idempotent: a machine that has everything runs no apt-get at all.
+#
+# Every package is named here, even those some other package already pulls in: the install
+# runs with --no-install-recommends on systems as small as a fresh debootstrap root.
 set -euo pipefail
 
 packages=(
   # build
   g++ cmake ninja-build pkg-config
   # libraries
-  libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libsecret-1-dev libdbus-1-dev
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libicu-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
-  # the test sandbox: display, session bus, secret service, certificates, namespaces
-  xvfb xauth x11-utils openbox dbus dbus-x11 gnome-keyring openssl iproute2 util-linux procps
+  libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev libsoup-3.0-dev libsecret-1-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libicu-dev libpng-dev libcairo2-dev
+  libgdk-pixbuf-2.0-dev libx11-dev libxtst-dev
+  # tests
+  libgtest-dev
+  # the test sandbox: namespaces, names, certificates, display, window manager, session
+  # bus, secret service
+  util-linux iproute2 coreutils debianutils ca-certificates openssl
+  xvfb xauth x11-utils openbox dbus dbus-bin dbus-daemon dbus-x11 gnome-keyring procps
   # a silent microphone for media requests: a sound server and the engine's device source
   pulseaudio gstreamer1.0-plugins-good
-  # packaging
-  dpkg-dev file
+  # the real speech tool with a voice (it runs headless on a null sound device)
+  speech-dispatcher speech-dispatcher-espeak-ng
+  # packaging and its checks
+  dpkg-dev file lintian desktop-file-utils
 )
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=(sudo)
+fi
+as_root() {
+  if [ ${#sudo[@]} -gt 0 ] && ! command -v sudo >/dev/null 2>&1; then
+    echo "setup: $* needs root: run this as root, or install sudo and run it as a user with sudo" >&2
+    exit 1
+  fi
+  "${sudo[@]}" "$@"
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,8 +48,14 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  as_root apt-get update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The test sandbox mounts its own hosts file over /etc/hosts, which a system installer
+# writes but a bare root file system may lack. This is what a Debian installer writes.
+if [ ! -e /etc/hosts ]; then
+  echo "setup: making /etc/hosts (localhost only)"
+  printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' "$(uname -n)" |
+    as_root tee /etc/hosts >/dev/null
 fi

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,35 +37,52 @@ std::string read_all(const fs::path& file) {
 struct Child {
   pid_t pid = -1;
   int out = -1;
+  fs::path err;  // the sandbox's standard error, written to a file
 };
 
-// sandbox.sh FLAGS -- sh -c SCRIPT, stdin on /dev/null as in CI, stdout captured.
-Child spawn(const std::vector<std::string>& flags, const std::string& script,
-            const std::vector<std::pair<std::string, std::string>>& env = {}) {
-  std::vector<std::string> args{"bash", kSandbox};
+struct Options {
+  std::vector<std::pair<std::string, std::string>> env = {};
+  // Runs before bash, as `WRAPPER... bash sandbox.sh ...`.
+  std::vector<std::string> wrapper = {};
+  std::string sandbox = kSandbox;
+  std::string workdir = {};
+};
+
+// sandbox.sh FLAGS -- sh -c SCRIPT, stdin on /dev/null as in CI, stdout captured, stderr
+// into a file beside the scratch folders.
+Child spawn(const std::vector<std::string>& flags, const std::string& script, const Options& options = {}) {
+  std::vector<std::string> args = options.wrapper;
+  args.insert(args.end(), {"bash", options.sandbox});
   args.insert(args.end(), flags.begin(), flags.end());
   if (!script.empty()) args.insert(args.end(), {"--", "sh", "-c", script});
+  fs::create_directories(SANDBOX_SCRATCH_DIR);
+  std::string err_pattern = std::string(SANDBOX_SCRATCH_DIR) + "/stderr.XXXXXX";
+  int err = mkstemp(err_pattern.data());
   int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+  if (err < 0 || pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
     dup2(pipe_fds[1], 1);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    dup2(err, 2);
+    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+    if (!options.workdir.empty() && chdir(options.workdir.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    execvp("bash", argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
+  close(err);
   close(pipe_fds[1]);
-  return {pid, pipe_fds[0]};
+  return {pid, pipe_fds[0], err_pattern};
 }
 
 struct Finished {
   int status = -1;  // exit code, or 128 + signal
   std::string out;
+  std::string err;
 };
 
 Finished finish(Child child) {
@@ -76,12 +94,25 @@ Finished finish(Child child) {
   int status = 0;
   waitpid(child.pid, &status, 0);
   done.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  done.err = read_all(child.err);
+  fs::remove(child.err);
+  // Whatever the sandbox said stays visible in the test's own output.
+  std::fputs(done.err.c_str(), stderr);
   return done;
 }
 
-Finished run(const std::vector<std::string>& flags, const std::string& script,
-             const std::vector<std::pair<std::string, std::string>>& env = {}) {
-  return finish(spawn(flags, script, env));
+Finished run(const std::vector<std::string>& flags, const std::string& script, const Options& options = {}) {
+  return finish(spawn(flags, script, options));
+}
+
+// The lines of `text` that begin with "sandbox: ".
+std::vector<std::string> sandbox_lines(const std::string& text) {
+  std::vector<std::string> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("sandbox: ")) found.push_back(line);
+  }
+  return found;
 }
 
 // Processes still in a PID namespace, named as readlink /proc/PID/ns/pid names it.
@@ -122,8 +153,6 @@ TEST_F(SandboxOutside, ExitsWithTheCommandsStatus) {
       {{"--display", "--keyring"}, "exit 0", 0},
       {{"--display", "--keyring"}, "kill -KILL $$", 128 + SIGKILL},
       {{}, "kill -TERM $$", 128 + SIGTERM},
-      {{}, "", 125},                   // no command
-      {{"--bogus"}, "exit 0", 125},    // unknown option
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.flags, c.script).status, c.status) << c.script;
 }
@@ -148,7 +177,7 @@ TEST_F(SandboxOutside, DisplayAndBusOnlyWhenAsked) {
   for (const auto& c : cases) {
     std::string flags;
     for (const auto& f : c.flags) flags += f + " ";
-    EXPECT_EQ(run(c.flags, c.script, caller).status, 0) << flags << c.script;
+    EXPECT_EQ(run(c.flags, c.script, {.env = caller}).status, 0) << flags << c.script;
   }
 }
 
@@ -222,13 +251,134 @@ TEST_F(SandboxOutside, HostDisplayCarriesTheCallersDisplayIn) {
   auto done = run({"--display"}, script);
   EXPECT_EQ(done.status, 0) << done.out;
   EXPECT_EQ(done.out, "shown on :0\n");
+}
+
+// Every way the sandbox itself can fail to come up: status 125 and exactly one line
+// "sandbox: ..." that names what is missing. Each case takes the thing away for real: a
+// copy of the script without its hosts list, a PATH without a tool, a mount namespace
+// without the CA bundle or /etc/hosts, root without the capabilities for namespaces.
+TEST_F(SandboxOutside, SetUpFailuresExit125WithOneLineSayingWhatIsMissing) {
+  // A copy of the script with no hosts list beside it.
+  const fs::path lone = scratch_ / "lone";
+  fs::create_directories(lone);
+  fs::copy_file(kSandbox, lone / "sandbox.sh");
+
+  // A PATH of every program of the system but one.
+  auto path_without = [&](const std::string& tool) {
+    const fs::path bin = scratch_ / ("path-without-" + tool);
+    fs::create_directories(bin);
+    for (const char* folder : {"/usr/local/bin", "/usr/bin", "/usr/sbin", "/bin", "/sbin"}) {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const auto name = entry.path().filename();
+        if (name == tool || fs::exists(bin / name)) continue;
+        fs::create_symlink(entry.path(), bin / name, ec);
+      }
+    }
+    return bin.string();
+  };
+
+  // Runs the sandbox in a mount namespace of its own after SETUP (a shell line).
+  auto after = [](const std::string& setup) {
+    return std::vector<std::string>{"unshare", "--mount", "--", "sh", "-c", setup + " && exec \"$@\"", "sh"};
+  };
+  const fs::path empty = scratch_ / "empty";
+  std::ofstream(empty).close();
+  const fs::path etc = scratch_ / "etc";
+  const bool root = geteuid() == 0;
 
   struct Case {
-    std::string display;
-  } refused[] = {{""}, {"localhost:10.0"}, {":57"}};
-  for (const auto& c : refused) {
-    EXPECT_EQ(run({"--host-display"}, "exit 0", {{"DISPLAY", c.display}}).status, 125) << c.display;
+    std::string name;
+    std::vector<std::string> flags;
+    Options options;
+    std::string said;  // part of the one sandbox line
+    bool needs_root = false;
+  } cases[] = {
+      {"no command", {}, {}, "usage: sandbox.sh"},
+      {"unknown option", {"--bogus"}, {}, "usage: sandbox.sh"},
+      {"no hosts list", {}, {.sandbox = (lone / "sandbox.sh").string()}, "cannot read " + (lone / "hosts.list").string()},
+      {"no Xvfb", {"--display"}, {.env = {{"PATH", path_without("Xvfb")}}}, "Xvfb is missing: install the package xvfb"},
+      {"no keyring daemon", {"--keyring"}, {.env = {{"PATH", path_without("gnome-keyring-daemon")}}},
+       "gnome-keyring-daemon is missing: install the package gnome-keyring"},
+      {"no ip", {}, {.env = {{"PATH", path_without("ip")}}}, "ip is missing: install the package iproute2"},
+      {"no unshare", {}, {.env = {{"PATH", path_without("unshare")}}}, "unshare is missing: install the package util-linux"},
+      {"host display not local", {"--host-display"}, {.env = {{"DISPLAY", "localhost:10.0"}}}, "needs a local DISPLAY"},
+      {"host display unset", {"--host-display"}, {.env = {{"DISPLAY", ""}}}, "needs a local DISPLAY"},
+      {"empty CA bundle", {}, {.wrapper = after("mount --bind '" + empty.string() + "' /etc/ssl/certs/ca-certificates.crt")},
+       "no CA bundle /etc/ssl/certs/ca-certificates.crt", true},
+      {"no /etc/hosts", {}, {.wrapper = after("cp -a /etc '" + etc.string() + "' && rm -f '" + etc.string() +
+                                              "/hosts' && mount --bind '" + etc.string() + "' /etc")},
+       "no /etc/hosts", true},
+      // Root without capabilities, as in a container that may not make namespaces.
+      {"namespaces refused",
+       {},
+       {.wrapper = {"setpriv", "--bounding-set", "-all", "--inh-caps", "-all", "--"}},
+       "cannot make its own namespaces as root (unshare: unshare failed: Operation not permitted)",
+       true},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_root && !root) {
+      std::fprintf(stderr, "not run without root: %s\n", c.name.c_str());
+      continue;
+    }
+    const auto done = run(c.flags, c.name == "no command" ? "" : "exit 0", c.options);
+    EXPECT_EQ(done.status, 125) << c.name;
+    const auto lines = sandbox_lines(done.err);
+    EXPECT_EQ(lines.size(), 1u) << c.name << ":\n" << done.err;
+    if (!lines.empty()) EXPECT_NE(lines[0].find(c.said), std::string::npos) << c.name << ": " << lines[0];
   }
+}
+
+// A display number that no X server holds: inside a sandbox with a display of its own the
+// private /tmp has exactly one X socket, so the next number is free whatever the machine
+// runs.
+TEST_F(SandboxOutside, HostDisplayWithoutServerIsRefused) {
+  const std::string script =
+      "n=${DISPLAY#:}; DISPLAY=:$((n + 1)) bash '" + kSandbox + "' --host-display -- true 2>&1; echo \"status $?\"";
+  const auto done = run({"--display"}, script);
+  EXPECT_EQ(done.status, 0);
+  EXPECT_NE(done.out.find("sandbox: no X socket /tmp/.X11-unix/X"), std::string::npos) << done.out;
+  EXPECT_TRUE(done.out.ends_with("status 125\n")) << done.out;
+}
+
+// A checkout under /tmp, which the private /tmp would hide: the script finds its hosts
+// list, the command in the checkout runs from its own folder, and what it writes there is
+// written to the checkout; the rest of the caller's /tmp stays out.
+TEST_F(SandboxOutside, WorksFromACheckoutUnderTmp) {
+  char pattern[] = "/tmp/sandbox-checkout.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path top = pattern;
+  const fs::path checkout = top / "checkout";
+  fs::create_directories(checkout / "tests" / "sandbox");
+  for (const char* file : {"sandbox.sh", "hosts.list"}) {
+    fs::copy_file(fs::path(kSandbox).parent_path() / file, checkout / "tests" / "sandbox" / file);
+  }
+  fs::create_directories(checkout / "build");
+  std::ofstream(top / "beside").close();
+  const fs::path command = checkout / "build" / "command.sh";
+  std::ofstream(command) << "#!/bin/sh\n"
+                            "test -e ../tests/sandbox/hosts.list || exit 11\n"
+                            "grep -q '^127.0.0.1 app.kesta.example$' /etc/hosts || exit 12\n"
+                            "test ! -e " << (top / "beside").string() << " || exit 13\n"
+                            "echo written > written\n"
+                            "pwd\n";
+  fs::permissions(command, fs::perms::owner_all);
+
+  struct Case {
+    std::vector<std::string> flags;
+  } cases[] = {{{}}, {{"--display", "--keyring"}}};
+  for (const auto& c : cases) {
+    fs::remove(checkout / "build" / "written");
+    // sandbox.sh FLAGS -- COMMAND, run from the checkout's build folder.
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"--", command.string()});
+    const auto ran = run(args, "", {.sandbox = (checkout / "tests" / "sandbox" / "sandbox.sh").string(),
+                                    .workdir = (checkout / "build").string()});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, (checkout / "build").string() + "\n");
+    EXPECT_EQ(read_all(checkout / "build" / "written"), "written\n");
+  }
+  fs::remove_all(top);
 }
 
 }  // namespace

@@ -15,15 +15,31 @@
 #                   /tmp/.X11-unix is carried in, and XAUTHORITY with it)
 #   --keyring       a private session bus with the secret store unlocked
 #
+# Folders under the caller's /tmp that the command needs stay visible in the private /tmp
+# at the same paths: the checkout this script is in, the working folder (unless it is /tmp
+# itself) and the command's own folder.
+#
+# As root the namespaces are made directly; as any other user inside a user namespace of
+# their own where they are root (no sudo needed), so files they write outside keep their
+# owner.
+#
 # Exported to COMMAND: KESTA_TEST_CERT, KESTA_TEST_KEY (server certificate and key, PEM)
 # and KESTA_TEST_CA (the CA certificate, PEM).
-# Exit status: COMMAND's own; 125 when the sandbox itself could not be set up.
+# Exit status: COMMAND's own; 125 when the sandbox itself could not be set up, with one
+# line "sandbox: ..." on standard error that says what is missing and how to get it.
 set -euo pipefail
 
 self="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
 here=$(dirname "$self")
 
-fail() { echo "sandbox: $*" >&2; exit 125; }
+fail() {
+  trap - ERR
+  echo "sandbox: $*" >&2
+  exit 125
+}
+# Until the command starts, any step that fails is a set-up failure.
+trap 'fail "set-up step failed (line $LINENO, status $?): $BASH_COMMAND"' ERR
+setup_hint="bash scripts/setup.sh installs everything the tests need"
 usage() { fail "usage: sandbox.sh [--display] [--host-display] [--keyring] -- COMMAND [ARGS...]"; }
 
 args=("$@")
@@ -58,8 +74,44 @@ end_namespace() {
   exit "$1"
 }
 if [ "$stage" = outside ]; then
+  # What the world is made of, checked before anything is made, each with its package.
+  need() {  # need PROGRAM PACKAGE
+    command -v "$1" >/dev/null 2>&1 || fail "$1 is missing: install the package $2 ($setup_hint)"
+  }
+  need setpriv util-linux
+  need unshare util-linux
+  need ip iproute2
+  need openssl openssl
+  need od coreutils
+  if [ "$display" = xvfb ]; then
+    need Xvfb xvfb
+    need mkfifo coreutils
+  fi
+  if [ "$display" != none ] || [ "$keyring" = 1 ]; then
+    need dbus-run-session dbus-daemon
+    need dbus-daemon dbus-daemon
+  fi
+  if [ "$keyring" = 1 ]; then
+    need gnome-keyring-daemon gnome-keyring
+    need dbus-send dbus-bin
+  fi
+  [ -r "$here/hosts.list" ] || fail "cannot read $here/hosts.list, the names the sandbox maps: restore it from the repository (git checkout -- tests/sandbox/hosts.list)"
+  [ -s /etc/ssl/certs/ca-certificates.crt ] ||
+    fail "no CA bundle /etc/ssl/certs/ca-certificates.crt to add the test CA to: install the package ca-certificates ($setup_hint)"
+  [ -e /etc/hosts ] ||
+    fail "no /etc/hosts for the sandbox to mount its own over: create it (bash scripts/setup.sh makes one with the line '127.0.0.1 localhost')"
+
+  # Root makes the namespaces itself; anyone else inside a user namespace of their own.
+  namespaces=(--net --mount --pid --fork --mount-proc)
+  [ "$(id -u)" -eq 0 ] || namespaces=(--user --map-root-user "${namespaces[@]}")
+  if ! refused=$(unshare "${namespaces[@]}" -- true 2>&1); then
+    refused=${refused//$'\n'/ }
+    fail "cannot make its own namespaces as $(id -un) ($refused): run it as root, or allow user namespaces (sysctl user.max_user_namespaces, kernel.unprivileged_userns_clone)"
+  fi
+
+  trap - ERR
   SANDBOX_STAGE=inside setpriv --pdeathsig KILL -- \
-    unshare --net --mount --pid --fork --kill-child --mount-proc -- \
+    unshare "${namespaces[@]}" --kill-child -- \
     env --default-signal=INT,QUIT "$BASH" "$self" "${args[@]}" <&0 &
   namespace=$!
   trap 'end_namespace 130' INT
@@ -99,15 +151,8 @@ ip link set lo up || fail "cannot bring up loopback"
 # address is enough, and still reaches nothing outside.
 ip addr add 127.0.0.2/8 dev lo || fail "cannot add the second loopback address"
 
-# A private /tmp. The caller's /tmp stays reachable through this descriptor until the
-# command starts, for what --host-display carries in.
-exec {outer_tmp}</tmp
-mount -t tmpfs -o mode=1777 sandbox-tmp /tmp || fail "cannot mount a private /tmp"
-own=/tmp/.sandbox
-mkdir -m 700 "$own" "$own/home" "$own/run"
-
 # Names: hosts.list, one a line; a line starting with "*." is a wildcard, only in the
-# certificate.
+# certificate. Read before /tmp is replaced, which may hide the checkout.
 hosts=() wildcards=()
 while read -r line; do
   line=${line%%#*}
@@ -118,11 +163,43 @@ while read -r line; do
     *) hosts+=("$line") ;;
   esac
 done <"$here/hosts.list"
+[ ${#hosts[@]} -gt 0 ] || fail "$here/hosts.list names no host"
+
+# Folders under the caller's /tmp that the command needs: this checkout, the working
+# folder and the command's own folder, outermost first so that nested ones are skipped.
+workdir=$(pwd -P)
+keep=()
+for folder in "$here/../.." "$workdir" "$(dirname -- "$1")"; do
+  folder=$(realpath -e -- "$folder" 2>/dev/null) || continue
+  case $folder in /tmp/?*) keep+=("$folder") ;; esac
+done
+[ ${#keep[@]} -eq 0 ] || mapfile -t keep < <(printf '%s\n' "${keep[@]}" | sort -u)
+
+# A private /tmp. The caller's /tmp stays reachable through this descriptor until the
+# command starts, for what --host-display carries in.
+exec {outer_tmp}</tmp
+mount -t tmpfs -o mode=1777 sandbox-tmp /tmp || fail "cannot mount a private /tmp"
+kept=()
+for folder in "${keep[@]}"; do
+  inside_kept=0
+  for outer in "${kept[@]}"; do
+    case $folder/ in "$outer"/*) inside_kept=1 ;; esac
+  done
+  [ "$inside_kept" = 0 ] || continue
+  mkdir -p "$folder"
+  # --no-canonicalize: resolved to a path, the descriptor would lead into the new /tmp.
+  mount --no-canonicalize --bind "/proc/self/fd/$outer_tmp/${folder#/tmp/}" "$folder" ||
+    fail "cannot carry $folder into the private /tmp"
+  kept+=("$folder")
+done
+cd "$workdir" 2>/dev/null || cd /
+own=/tmp/.sandbox
+mkdir -m 700 "$own" "$own/home" "$own/run"
 
 {
   echo "127.0.0.1 localhost"
   echo "::1 localhost ip6-localhost ip6-loopback"
-  echo "127.0.1.1 $(hostname)"
+  echo "127.0.1.1 $(uname -n)"
   for h in "${hosts[@]}"; do echo "127.0.0.1 $h"; done
 } >"$own/hosts"
 mount --bind "$own/hosts" /etc/hosts || fail "cannot mount the hosts file"
@@ -231,6 +308,7 @@ case $display in
 esac
 exec {outer_tmp}<&-
 
+trap - ERR
 set +e
 if [ "$display" != none ] || [ "$keyring" = 1 ]; then
   # GTK with a display and no bus would start one of its own that outlives the command.

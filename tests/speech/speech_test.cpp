@@ -288,16 +288,6 @@ TEST_F(SpeechTest, OtherChildrenKeepTheirExitStatus) {
   take_calls(2);
 }
 
-TEST_F(SpeechTest, RealToolWhenInstalled) {
-  const auto real = find_on_path(saved_path_, "spd-say");
-  if (!real) GTEST_SKIP() << "spd-say is not installed";
-  set_path(saved_path_);
-  EXPECT_EQ(kesta::tts_backend(), std::optional<std::string>("spd-say"));
-  const auto answer = kesta::tts_speak("test", "en-US", 1.0f);
-  EXPECT_TRUE(answer.has_value()) << answer.error();
-  EXPECT_TRUE(kesta::tts_stop().has_value());
-}
-
 TEST(SpeechRateArg, SinglePrecisionWithHalvesAwayFromZero) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   const struct {

@@ -14,9 +14,15 @@ namespace {
 using nlohmann::json;
 namespace url = platform::url;
 
+// The data is read in place from the shared folder beside the checkout; a missing file is
+// named with where it was looked for and how to point the build elsewhere.
 json load(const std::string& name) {
-  std::ifstream in(std::string(URL_TESTDATA_DIR) + "/" + name);
-  EXPECT_TRUE(in.good()) << "cannot read " << name;
+  const std::string path = std::string(URL_TESTDATA_DIR) + "/" + name;
+  std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << "cannot read " << path
+                         << ": the URL conformance data is read from testdata/wpt of the shared folder"
+                            " beside the checkout; configure with -DKESTA_SHARED_DIR=<folder holding"
+                            " testdata/> when it is elsewhere";
   return json::parse(in, nullptr, /*allow_exceptions=*/false);
 }
 
