@@ -50,7 +50,7 @@ std::expected<std::unique_ptr<Application>, std::string> Application::build(AppC
   if (!id.empty()) gdk_set_program_class(id.c_str());
   built_once = true;
 
-  auto core = std::make_shared<detail::Core>();
+  auto core = make_main_bound<detail::Core>();
   core->context = std::move(context);
   core->invoke = std::move(invoke);
   core->setup = std::move(setup);
@@ -63,9 +63,12 @@ std::expected<std::unique_ptr<Application>, std::string> Application::build(AppC
   return std::unique_ptr<Application>(new Application(std::move(core)));
 }
 
+detail::Core::~Core() {
+  if (icon) g_object_unref(icon);
+}
+
 Application::~Application() {
   if (detail::current_core() == core_.get()) detail::set_current_core(nullptr);
-  if (core_->icon) g_object_unref(core_->icon);
 }
 
 int Application::run() {

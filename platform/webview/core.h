@@ -39,11 +39,18 @@ struct WindowRecord {
   std::optional<Size> requested_size;
 };
 
+// Made only by make_main_bound (main_thread.h): handles on any thread share it, and it ends
+// on the event-loop thread with the icon it owns.
 struct Core {
+  Core() = default;
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
   AppContext context;
   InvokeHandler invoke;
   SetupHook setup;
-  GdkPixbuf* icon = nullptr;           // the default window icon, or none
+  GdkPixbuf* icon = nullptr;           // the default window icon, or none; owned
   WebKitWebContext* web_context = nullptr;
 
   // Event-loop thread only.

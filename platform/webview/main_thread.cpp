@@ -87,6 +87,15 @@ std::expected<void, std::string> run_on_main(std::function<void()> work) {
   return {};
 }
 
+void release_on_main(void (*release)(void*), void* object) {
+  if (on_main_thread()) {
+    release(object);
+    return;
+  }
+  // Dropped unrun (and so left alone) when the loop has ended.
+  (void)post_to_main([release, object] { release(object); });
+}
+
 namespace detail {
 
 void open_main_queue() {

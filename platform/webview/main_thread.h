@@ -7,8 +7,10 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform::webview {
 
@@ -24,6 +26,23 @@ bool post_to_main(std::function<void()> work);
 // Runs `work` on the event-loop thread and waits until it has run. On the event-loop
 // thread it runs at once. The error is kLoopEndedError when it could not run.
 std::expected<void, std::string> run_on_main(std::function<void()> work);
+
+// Runs `release(object)` on the event-loop thread: at once when called there, otherwise
+// queued behind what this thread queued before. Once the loop has ended it never runs, and
+// what it would free stays until the process ends: better than tearing engine objects down
+// on a thread that does not own them.
+void release_on_main(void (*release)(void*), void* object);
+
+// Shared ownership of a value that holds objects of the event-loop thread (GTK widgets,
+// engine objects, sources of the main context). Any thread may copy the pointer and drop
+// it; the value itself is destroyed on the event-loop thread, whichever thread drops the
+// last reference.
+template <typename T, typename... Args>
+std::shared_ptr<T> make_main_bound(Args&&... args) {
+  return std::shared_ptr<T>(new T(std::forward<Args>(args)...), [](T* value) {
+    release_on_main([](void* v) { delete static_cast<T*>(v); }, value);
+  });
+}
 
 namespace detail {
 // Marks the calling thread as the event-loop thread and opens the queue.

@@ -102,13 +102,24 @@ std::string json_literal(std::string_view text) {
   return json(std::string(text)).dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
-// A request the engine handed over, held until it is answered.
-struct HeldRequest {
-  explicit HeldRequest(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
+// A request the engine handed over, held until it is answered. The answer channel carries
+// it to whichever thread a command runs on, and that thread may well drop the last
+// reference after the answer has gone out: so it only exists as main-bound, and the
+// engine's request is always let go on the event-loop thread.
+class HeldRequest {
+  struct Key {
+    explicit Key() = default;
+  };
+
+ public:
+  static std::shared_ptr<HeldRequest> hold(WebKitURISchemeRequest* request) {
+    return make_main_bound<HeldRequest>(Key{}, request);
+  }
+  HeldRequest(Key, WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
   ~HeldRequest() { g_object_unref(request); }
   HeldRequest(const HeldRequest&) = delete;
   HeldRequest& operator=(const HeldRequest&) = delete;
-  WebKitURISchemeRequest* request;
+  WebKitURISchemeRequest* const request;
 };
 
 // Answers a call: 200 with the JSON value, or 400 with the error text as a JSON string.
@@ -147,7 +158,7 @@ detail::WindowRecord* window_of(detail::Core& core, WebKitWebView* view) {
 
 void handle_call(WebKitURISchemeRequest* request, gpointer data) {
   auto& core = *static_cast<detail::Core*>(data);
-  auto held = std::make_shared<HeldRequest>(request);
+  auto held = HeldRequest::hold(request);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const auto origin = header(headers, "Origin");
   const std::string allow_origin = origin ? std::string(*origin) : std::string("*");
