@@ -121,5 +121,9 @@ void remove_listener(const Window& window, std::string_view page, std::string_vi
   });
 }
 
+void drop_listeners(const Window& window) {
+  std::erase_if(listeners(), [&](const Listener& l) { return l.window == window; });
+}
+
 }  // namespace detail
 }  // namespace platform::webview

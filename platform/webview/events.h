@@ -31,10 +31,13 @@ std::expected<void, std::string> emit_to(const AppHandle& app, std::string_view 
                                          const nlohmann::ordered_json& payload);
 
 namespace detail {
-// The listener registry, kept on the event-loop thread. `page` names the page instance,
-// so that a window's listeners from an earlier page are dropped when a new page listens.
+// The listener registry, kept on the event-loop thread. A listener belongs to the page
+// instance that registered it (`page`, the page object's own token): a window's listeners
+// go when its main frame commits a new page and when the window goes, so that no event
+// reaches a document that did not ask for it.
 void add_listener(const Window& window, std::string_view page, std::string_view event, std::uint64_t handler);
 void remove_listener(const Window& window, std::string_view page, std::string_view event, std::uint64_t handler);
+void drop_listeners(const Window& window);
 }  // namespace detail
 
 }  // namespace platform::webview

@@ -4,6 +4,7 @@
 
 #include "platform/webview/asset_scheme.h"
 #include "platform/webview/core.h"
+#include "platform/webview/events.h"
 #include "platform/webview/page_calls.h"
 
 namespace platform::webview::detail {
@@ -57,8 +58,16 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;  // let the window go
 }
 
+// A new document in the main frame: the listeners of the page before it go with that page.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+  if (load_event != WEBKIT_LOAD_COMMITTED) return;
+  auto* record = static_cast<WindowRecord*>(data);
+  drop_listeners(Window(record->label, record->id));
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
+  drop_listeners(Window(record->label, record->id));
   emit(record, event_of(WindowEventKind::Destroyed));
   Core* core = the_core;
   if (!core) return;
@@ -167,6 +176,7 @@ std::expected<Window, std::string> build_window_now(Core& core, WindowAttributes
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), r);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), r);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), r);
+  g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), r);
   if (a.drag_drop_handling) {
     g_signal_connect(webview, "drag-motion", G_CALLBACK(on_drag_motion), r);
     g_signal_connect(webview, "drag-drop", G_CALLBACK(on_drag_drop), r);
