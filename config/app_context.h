@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/webview/context.h"
+#include "platform/context/context.h"
 
 namespace kesta {
 
@@ -15,6 +15,8 @@ inline constexpr std::string_view kAuthors = "Kesta";
 inline constexpr std::string_view kDescription = "Kesta desktop standalone \u2014 vantrel";
 inline constexpr std::string_view kPackageName = "kesta_vantrel";
 inline constexpr std::string_view kPageApiGlobal = "__KESTA_SHELL__";
+// The window the program opens at start; the own page is the panel page in it.
+inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kBundleIcons[] = {
     "desktop-icons/32x32.png", "desktop-icons/128x128.png", "desktop-icons/128x128@2x.png",
     "desktop-icons/icon.png",  "desktop-icons/icon.ico",

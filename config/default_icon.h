@@ -1,7 +1,7 @@
 // The icon every window shows unless it sets its own: desktop-icons/32x32.png.
 #pragma once
 
-#include "platform/webview/context.h"
+#include "platform/context/context.h"
 
 namespace kesta {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/webview/context.h"
+#include "platform/context/context.h"
 
 namespace kesta {
 

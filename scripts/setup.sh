@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=(
   # build
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config python3
   # libraries
   libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev libsoup-3.0-dev libsecret-1-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libicu-dev libpng-dev libcairo2-dev

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <typeindex>
 
-#include "platform/webview/context.h"
+#include "platform/context/context.h"
 #include "platform/webview/window.h"
 
 namespace platform::webview {

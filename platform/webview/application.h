@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/webview/app_handle.h"
-#include "platform/webview/context.h"
+#include "platform/context/context.h"
 #include "platform/webview/invoke.h"
 
 namespace platform::webview {

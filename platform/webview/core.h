@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/webview/application.h"
-#include "platform/webview/context.h"
+#include "platform/context/context.h"
 #include "platform/webview/invoke.h"
 #include "platform/webview/window.h"
 

@@ -7,16 +7,16 @@
 namespace signin {
 namespace {
 
-std::expected<bool, SigninError> sign_out_in_fresh_context(const std::string& dir) {
-  SigninContext context = new_signin_context(dir);
+std::expected<bool, SigninError> sign_out_in_fresh_context(const SigninSettings& settings, const std::string& dir) {
+  SigninContext context = new_signin_context(settings, dir);
   return sign_out(context);
 }
 
 }  // namespace
 
-std::expected<bool, std::string> forget_blocking(const std::string& dir) {
+std::expected<bool, std::string> forget_blocking(const SigninSettings& settings, const std::string& dir) {
   // The context, and its client, are gone before the line is logged.
-  auto outcome = sign_out_in_fresh_context(dir);
+  auto outcome = sign_out_in_fresh_context(settings, dir);
   if (!outcome) {
     std::string word(outcome.error().word());
     log_signin_line("forget: " + word);

@@ -5,9 +5,11 @@
 #include <expected>
 #include <string>
 
+#include "signin/src/signin_context.h"
+
 namespace signin {
 
 // True when a record was removed, false when there was none, or the failure's word.
-std::expected<bool, std::string> forget_blocking(const std::string& dir);
+std::expected<bool, std::string> forget_blocking(const SigninSettings& settings, const std::string& dir);
 
 }  // namespace signin

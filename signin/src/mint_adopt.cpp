@@ -16,7 +16,7 @@ namespace {
 
 // Exchanges the ticket and stores the session's record; the lock is held by the caller.
 std::expected<void, SigninError> store_session(SigninContext& context, std::string_view ticket) {
-  auto session = exchange_ticket(context.http, ticket);
+  auto session = exchange_ticket(context.http, context.web_origin, ticket);
   if (!session) return std::unexpected(signin_error_from(session.error()));
   // The session's access token is not kept.
   auto record = new_shared_record(session->user_id, session->refresh_token);
@@ -26,9 +26,9 @@ std::expected<void, SigninError> store_session(SigninContext& context, std::stri
 }
 
 // The steps both jobs share. `access` is set for a mint, none for an adopt.
-std::expected<void, SigninError> run(const std::string& dir, std::optional<std::string_view> access,
-                                     std::string_view ticket) {
-  SigninContext context = new_signin_context(dir);
+std::expected<void, SigninError> run(const SigninSettings& settings, const std::string& dir,
+                                     std::optional<std::string_view> access, std::string_view ticket) {
+  SigninContext context = new_signin_context(settings, dir);
   std::string_view given = access ? *access : ticket;
   if (trim_white_space(given).empty())
     return std::unexpected(access ? SigninError::bad_token() : SigninError::bad_ticket());
@@ -38,7 +38,7 @@ std::expected<void, SigninError> run(const std::string& dir, std::optional<std::
 
   std::expected<void, SigninError> outcome;
   if (access) {
-    auto minted = mint_ticket(context.http, *access);
+    auto minted = mint_ticket(context.http, context.web_origin, *access);
     outcome = minted ? store_session(context, *minted)
                      : std::expected<void, SigninError>(std::unexpected(signin_error_from(minted.error())));
   } else {
@@ -63,13 +63,15 @@ std::expected<bool, std::string> finish(std::string_view operation,
 
 }  // namespace
 
-std::expected<bool, std::string> mint_blocking(const std::string& dir, std::string_view access) {
+std::expected<bool, std::string> mint_blocking(const SigninSettings& settings, const std::string& dir,
+                                               std::string_view access) {
   // run() drops its context, and with it the client, before the line is logged.
-  return finish("mint", run(dir, access, {}));
+  return finish("mint", run(settings, dir, access, {}));
 }
 
-std::expected<bool, std::string> adopt_blocking(const std::string& dir, std::string_view ticket) {
-  return finish("adopt", run(dir, std::nullopt, ticket));
+std::expected<bool, std::string> adopt_blocking(const SigninSettings& settings, const std::string& dir,
+                                                std::string_view ticket) {
+  return finish("adopt", run(settings, dir, std::nullopt, ticket));
 }
 
 }  // namespace signin

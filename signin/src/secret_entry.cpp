@@ -1,12 +1,6 @@
 #include "signin/src/secret_entry.h"
 
-#include "config/build_settings.h"
-
 namespace signin {
-
-SecretIds signin_secret_ids() {
-  return {std::string(kesta::build::kSigninService), std::string(kSecretUser)};
-}
 
 std::expected<platform::secret::Item, std::string> open_secret_entry(const SigninContext& context) {
   platform::secret::ItemAddress address;

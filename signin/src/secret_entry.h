@@ -20,13 +20,6 @@ inline constexpr std::string_view kSecretTarget = "default";
 // Written with new items to name the client that wrote them; not used to find items.
 inline constexpr std::string_view kSecretApplication = "kesta-desktop-signin";
 
-struct SecretIds {
-  std::string service;
-  std::string user;
-};
-
-SecretIds signin_secret_ids();
-
 // The item addressed by the context's service and user names, or the store's error.
 std::expected<platform::secret::Item, std::string> open_secret_entry(const SigninContext& context);
 

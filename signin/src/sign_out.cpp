@@ -19,7 +19,7 @@ std::expected<bool, SigninError> sign_out_locked(SigninContext& context) {
   auto record = read_shared_record(context);
   if (!record) return std::unexpected(SigninError::no_vault());
   const bool had_record = record->has_value();
-  if (had_record) logout_everywhere(context.http, (*record)->refresh_token);
+  if (had_record) logout_everywhere(context.http, context.web_origin, (*record)->refresh_token);
 
   // A stored text that is no usable record is deleted as well.
   if (!delete_secret(context)) return std::unexpected(SigninError::no_vault());

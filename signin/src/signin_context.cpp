@@ -6,12 +6,13 @@
 
 namespace signin {
 
-SigninContext new_signin_context(std::string dir) {
-  SecretIds ids = signin_secret_ids();
-  return SigninContext{std::move(ids.service), std::move(ids.user), std::move(dir), kLockWait,
-                       signin_http_client()};
+SigninContext new_signin_context(const SigninSettings& settings, std::string dir) {
+  return SigninContext{settings.service, std::string(kSecretUser), std::move(dir), kLockWait,
+                       signin_http_client(), settings.web_origin};
 }
 
-SigninContext new_signin_context() { return new_signin_context(signin_dir()); }
+SigninContext new_signin_context(const SigninSettings& settings) {
+  return new_signin_context(settings, signin_dir());
+}
 
 }  // namespace signin

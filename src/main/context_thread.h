@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/webview/context.h"
+#include "platform/context/context.h"
 
 namespace kesta {
 

@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "platform/runtime/worker_pool.h"
+#include "platform/webview/arguments.h"
 #include "src/main/app_copy.h"
-#include "src/main/arguments.h"
 #include "src/main/further_window.h"
+#include "src/main/gates.h"
 #include "src/main/installer_update.h"
-#include "src/main/own_page.h"
 #include "src/main/speech.h"
 #include "src/main/window_control.h"
 #include "src/signin/signin_commands.h"
@@ -104,9 +104,9 @@ bool dispatch_command(wv::Invocation& call) {
   if (name == "kesta_update_install") return answer_update_install(call), true;
   if (name == "kesta_signin_state") return answer_signin_state(call), true;
   if (name == "kesta_signin_mint") return start_task(std::move(call), run_signin_mint), true;
-  if (name == "kesta_signin_share") return spawn_signin_share(std::move(call)), true;
-  if (name == "kesta_signin_forget") return spawn_signin_forget(std::move(call)), true;
-  if (name == "kesta_signin_forget_here") return spawn_signin_forget_here(std::move(call)), true;
+  if (name == "kesta_signin_share") return start_task(std::move(call), run_signin_share), true;
+  if (name == "kesta_signin_forget") return start_task(std::move(call), run_signin_forget), true;
+  if (name == "kesta_signin_forget_here") return start_task(std::move(call), run_signin_forget_here), true;
   // The update, window-control, further-window and sign-in commands join here as they
   // are built; until then their names get the framework's not-found answer.
   return false;

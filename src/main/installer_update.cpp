@@ -19,10 +19,10 @@
 
 #include "config/build_settings.h"
 #include "platform/url/text.h"
+#include "platform/webview/arguments.h"
 #include "platform/webview/events.h"
 #include "platform/webview/main_thread.h"
 #include "platform/webview/panic.h"
-#include "src/main/arguments.h"
 #include "src/main/spawn.h"
 
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "config/app_context.h"
 #include "platform/webview/application.h"
 
 namespace kesta {
 
-inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kInvalidStartAddress = "invalid start address";
 // The URL parser tells only that an address does not parse, not why.
 inline constexpr std::string_view kUrlParseFailure = "not a valid absolute URL";

@@ -7,6 +7,7 @@
 #include "signin/src/secret_entry.h"
 #include "signin/src/sign_out.h"
 #include "signin/src/signin_context.h"
+#include "src/signin/signin_settings.h"
 
 namespace kesta {
 namespace {
@@ -36,7 +37,7 @@ std::optional<SigninCliMode> signin_cli_mode(std::span<const char* const> argume
 
 SigninCliOutcome signin_cli_outcome(SigninCliMode mode) {
   // The switch for the windows is not read: both modes work with shared sign-in off.
-  signin::SigninContext context = signin::new_signin_context();
+  signin::SigninContext context = signin::new_signin_context(build_signin_settings());
   if (mode == SigninCliMode::State) {
     // No lock, no request, nothing written; a store failure counts as signed out.
     auto record = signin::read_shared_record(context);

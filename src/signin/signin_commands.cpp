@@ -4,6 +4,7 @@
 
 #include "config/build_settings.h"
 #include "platform/url/url.h"
+#include "platform/webview/arguments.h"
 #include "signin/src/forget.h"
 #include "signin/src/last_signed_out_seen.h"
 #include "signin/src/mint_adopt.h"
@@ -12,18 +13,17 @@
 #include "signin/src/signin_dir.h"
 #include "signin/src/signin_log.h"
 #include "signin/src/signout_stamp.h"
-#include "src/main/arguments.h"
-#include "src/main/dispatch.h"
-#include "src/main/own_page.h"
 #include "src/signin/blocking_job.h"
+#include "src/signin/own_page.h"
 #include "src/signin/shared_signin_switch.h"
+#include "src/signin/signin_settings.h"
 
 namespace kesta {
 namespace {
 
 namespace wv = platform::webview;
 using Outcome = std::expected<bool, std::string>;
-using Job = Outcome (*)(const std::string& dir, std::string_view text);
+using Job = Outcome (*)(const signin::SigninSettings& settings, const std::string& dir, std::string_view text);
 
 void answer(wv::Invocation& call, const Outcome& outcome) {
   if (outcome) call.responder.resolve(*outcome);
@@ -38,11 +38,13 @@ void run_record_write(wv::Invocation& call, std::string_view argument, Job job) 
   if (!is_own_page(call.window)) return call.responder.reject(kNotOwnPageWord), void();
   if (!shared_signin_enabled()) return call.responder.resolve(false), void();
   auto outcome = await_blocking([dir = signin::signin_dir(), text = std::move(*text), job] {
-    return job(dir, text);
+    return job(build_signin_settings(), dir, text);
   });
   if (!outcome) return call.responder.reject(kWorkerWord), void();
   answer(call, *outcome);
 }
+
+}  // namespace
 
 void run_signin_share(wv::Invocation& call) { run_record_write(call, "ticket", signin::adopt_blocking); }
 
@@ -60,13 +62,11 @@ void run_signin_forget_here(wv::Invocation& call) {
   call.responder.resolve(*removed);
 }
 
-}  // namespace
-
 void answer_signin_state(wv::Invocation& call) {
   if (!is_own_page(call.window)) return call.responder.reject(kNotOwnPageWord), void();
   bool signed_in = false;
   if (shared_signin_enabled()) {
-    const signin::SigninContext context = signin::new_signin_context(signin::signin_dir());
+    const signin::SigninContext context = signin::new_signin_context(build_signin_settings());
     auto record = signin::read_shared_record(context);
     signed_in = record && record->has_value();
   }
@@ -75,13 +75,9 @@ void answer_signin_state(wv::Invocation& call) {
 
 void run_signin_mint(wv::Invocation& call) { run_record_write(call, "access", signin::mint_blocking); }
 
-void spawn_signin_share(wv::Invocation call) { start_task(std::move(call), run_signin_share); }
-void spawn_signin_forget(wv::Invocation call) { start_task(std::move(call), run_signin_forget); }
-void spawn_signin_forget_here(wv::Invocation call) { start_task(std::move(call), run_signin_forget_here); }
-
 std::expected<bool, std::string> run_forget_job() {
   if (!shared_signin_enabled()) return false;
-  auto outcome = await_blocking([dir = signin::signin_dir()] { return signin::forget_blocking(dir); });
+  auto outcome = await_blocking([dir = signin::signin_dir()] { return signin::forget_blocking(build_signin_settings(), dir); });
   if (!outcome) return std::unexpected(std::string(kWorkerWord));
   return *outcome;
 }

@@ -18,13 +18,12 @@ inline constexpr std::string_view kWorkerWord = "worker";
 // kesta_signin_state, in place: {"signed_in":true|false}, or "no".
 void answer_signin_state(platform::webview::Invocation& call);
 
-// kesta_signin_mint's task body: reads `access`, then the window check, then mint.
+// The task bodies of kesta_signin_mint and kesta_signin_share (the argument, then the
+// window check, then the job), kesta_signin_forget and kesta_signin_forget_here.
 void run_signin_mint(platform::webview::Invocation& call);
-
-// Start kesta_signin_share, kesta_signin_forget and kesta_signin_forget_here as tasks.
-void spawn_signin_share(platform::webview::Invocation call);
-void spawn_signin_forget(platform::webview::Invocation call);
-void spawn_signin_forget_here(platform::webview::Invocation call);
+void run_signin_share(platform::webview::Invocation& call);
+void run_signin_forget(platform::webview::Invocation& call);
+void run_signin_forget_here(platform::webview::Invocation& call);
 
 // The forget job of both forget commands: false at once when shared sign-in is off,
 // else the removal boolean or a word.

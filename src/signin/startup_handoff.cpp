@@ -13,6 +13,7 @@
 #include "signin/src/url/next_path.h"
 #include "signin/src/url/session_url.h"
 #include "src/signin/shared_signin_switch.h"
+#include "src/signin/signin_settings.h"
 
 namespace kesta {
 namespace {
@@ -34,7 +35,7 @@ std::expected<std::string, HandoffReason> session_address(signin::SigninContext&
   if (!*stored) return std::unexpected(HandoffReason::NoRecord);
   const signin::SharedRecord& record = **stored;
 
-  auto tokens = signin::refresh_tokens(context.http, record.refresh_token);
+  auto tokens = signin::refresh_tokens(context.http, context.web_origin, record.refresh_token);
   if (!tokens) return std::unexpected(origin_failure(context, tokens.error()));
 
   // The refresh token sent is spent now: the rotated one must be kept for the next start.
@@ -44,9 +45,9 @@ std::expected<std::string, HandoffReason> session_address(signin::SigninContext&
     return std::unexpected(HandoffReason::NoVault);
 
   // The new access token serves only this request and is never stored.
-  auto ticket = signin::mint_ticket(context.http, tokens->token);
+  auto ticket = signin::mint_ticket(context.http, context.web_origin, tokens->token);
   if (!ticket) return std::unexpected(origin_failure(context, ticket.error()));
-  return signin::session_url(*ticket, signin::normalize_next_path(start_url));
+  return signin::session_url(context.web_origin, *ticket, signin::normalize_next_path(start_url));
 }
 
 std::expected<std::string, HandoffReason> try_handoff(signin::SigninContext& context,
@@ -79,7 +80,7 @@ std::string startup_handoff(std::string_view start_url) {
     signin::log_signin_line(kHandoffOff);
     return std::string(start_url);
   }
-  signin::SigninContext context = signin::new_signin_context();
+  signin::SigninContext context = signin::new_signin_context(build_signin_settings());
   auto outcome = try_handoff(context, start_url);
   if (outcome) {
     signin::log_signin_line(kHandoffDone);

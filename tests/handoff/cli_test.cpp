@@ -8,6 +8,7 @@
 #include "signin/src/secret_entry.h"
 #include "signin/src/signin_context.h"
 #include "tests/handoff/handoff_support.h"
+#include "tests/signin/signin_settings.h"
 
 using namespace std::chrono_literals;
 using handoff_test::Seed;
@@ -39,7 +40,7 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     handoff_test::reset_origin(ops::json_reply(500, "{}"), ops::json_reply(500, "{}"));
-    context_ = std::make_unique<signin::SigninContext>(signin::new_signin_context(dir_.dir));
+    context_ = std::make_unique<signin::SigninContext>(signin::new_signin_context(ops_test::build_settings(), dir_.dir));
   }
   void TearDown() override { (void)signin::delete_secret(*context_); }
   std::optional<std::string> stored() const { return ops::stored_text(*context_); }

@@ -11,6 +11,7 @@
 #include "signin/src/signin_context.h"
 #include "src/signin/startup_handoff.h"
 #include "tests/handoff/handoff_support.h"
+#include "tests/signin/signin_settings.h"
 
 using namespace std::chrono_literals;
 using handoff_test::Seed;
@@ -43,7 +44,7 @@ struct HandoffCase {
 
 class HandoffTest : public ::testing::TestWithParam<HandoffCase> {
  protected:
-  void SetUp() override { context_ = std::make_unique<signin::SigninContext>(signin::new_signin_context(dir_.dir)); }
+  void SetUp() override { context_ = std::make_unique<signin::SigninContext>(signin::new_signin_context(ops_test::build_settings(), dir_.dir)); }
   void TearDown() override { (void)signin::delete_secret(*context_); }
 
   ops::TempDir dir_;

@@ -11,8 +11,9 @@
 
 #include "config/app_context.h"
 #include "platform/webview/application.h"
+#include "src/main/gates.h"
 #include "src/main/invoke_handler.h"
-#include "src/main/own_page.h"
+#include "src/signin/own_page.h"
 #include "tests/pagecalls/harness.h"
 
 namespace pagecalls_test {

@@ -9,7 +9,7 @@
 
 #include "config/app_context.h"
 #include "platform/webview/application.h"
-#include "src/main/arguments.h"
+#include "platform/webview/arguments.h"
 #include "src/main/invoke_handler.h"
 #include "tests/pagecalls/harness.h"
 
@@ -35,9 +35,9 @@ TEST(Framework, ArgumentKindsReachTheReadersAsThePageWroteThem) {
   context.acl.grants[probe] = context.acl.grants.at("kesta_app_ready");
   auto handler = [probe](wv::Invocation& call) -> bool {
     if (call.command != probe) return kesta::invoke_handler(call);
-    auto total = kesta::read_optional_unsigned(call, "total");
+    auto total = platform::webview::read_optional_unsigned(call, "total");
     if (!total) return call.responder.reject(total.error()), true;
-    auto width = kesta::read_optional_double(call, "width");
+    auto width = platform::webview::read_optional_double(call, "width");
     if (!width) return call.responder.reject(width.error()), true;
     call.responder.resolve(json{{"total", *total ? json(**total) : json(nullptr)},
                                 {"width", *width ? json(**width) : json(nullptr)}});

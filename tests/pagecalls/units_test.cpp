@@ -6,9 +6,9 @@
 #include <random>
 
 #include "platform/webview/argument_json.h"
+#include "platform/webview/arguments.h"
 #include "platform/webview/events.h"
 #include "platform/webview/page_calls.h"
-#include "src/main/arguments.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST(ArgumentKinds, OptionalUnsignedKeepsTheWrittenForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    auto got = kesta::read_optional_unsigned(call_with(c.args), "total");
+    auto got = platform::webview::read_optional_unsigned(call_with(c.args), "total");
     ASSERT_EQ(got.has_value(), c.accepted) << (got ? "" : got.error());
     if (c.accepted) {
       EXPECT_EQ(*got, c.value);
@@ -84,15 +84,15 @@ TEST(ArgumentKinds, SingleKeepsSignAndOverflowsToInfinity) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    auto got = kesta::read_optional_single(call_with(c.args), "rate", 1.0f);
+    auto got = platform::webview::read_optional_single(call_with(c.args), "rate", 1.0f);
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(*got, c.value);
   }
-  auto negative_zero = kesta::read_optional_single(call_with(R"({"rate":-0.0})"), "rate", 1.0f);
+  auto negative_zero = platform::webview::read_optional_single(call_with(R"({"rate":-0.0})"), "rate", 1.0f);
   ASSERT_TRUE(negative_zero);
   EXPECT_TRUE(std::signbit(*negative_zero));
   for (const char* bad : {R"({"rate":"1"})", R"({"rate":true})", R"({"rate":{}})"}) {
-    auto got = kesta::read_optional_single(call_with(bad), "rate", 1.0f);
+    auto got = platform::webview::read_optional_single(call_with(bad), "rate", 1.0f);
     ASSERT_FALSE(got) << bad;
     EXPECT_EQ(got.error(),
               "argument rate of command kesta_test refused: the value has the wrong type: expected a number");
@@ -100,26 +100,26 @@ TEST(ArgumentKinds, SingleKeepsSignAndOverflowsToInfinity) {
 }
 
 TEST(ArgumentKinds, TextsDoublesAndRawBodies) {
-  EXPECT_EQ(kesta::read_text(call_with(R"({"text":""})"), "text"), "");
-  EXPECT_EQ(kesta::read_text(call_with(R"({})"), "text").error(),
+  EXPECT_EQ(platform::webview::read_text(call_with(R"({"text":""})"), "text"), "");
+  EXPECT_EQ(platform::webview::read_text(call_with(R"({})"), "text").error(),
             "argument text of command kesta_test refused: the key is missing");
-  EXPECT_EQ(kesta::read_text(call_with(R"({"text":null})"), "text").error(),
+  EXPECT_EQ(platform::webview::read_text(call_with(R"({"text":null})"), "text").error(),
             "argument text of command kesta_test refused: the key is missing");
-  EXPECT_EQ(kesta::read_text(call_with(R"({"text":5})"), "text").error(),
+  EXPECT_EQ(platform::webview::read_text(call_with(R"({"text":5})"), "text").error(),
             "argument text of command kesta_test refused: the value has the wrong type: expected a string");
-  EXPECT_EQ(kesta::read_optional_text(call_with(R"({"lang":null})"), "lang").value(), std::nullopt);
-  EXPECT_EQ(kesta::read_optional_text(call_with(R"({"lang":""})"), "lang").value(), std::optional<std::string>(""));
-  EXPECT_EQ(kesta::read_optional_double(call_with(R"({"width":10})"), "width").value(), std::optional<double>(10.0));
-  EXPECT_EQ(kesta::read_optional_double(call_with(R"({"width":-0.5})"), "width").value(),
+  EXPECT_EQ(platform::webview::read_optional_text(call_with(R"({"lang":null})"), "lang").value(), std::nullopt);
+  EXPECT_EQ(platform::webview::read_optional_text(call_with(R"({"lang":""})"), "lang").value(), std::optional<std::string>(""));
+  EXPECT_EQ(platform::webview::read_optional_double(call_with(R"({"width":10})"), "width").value(), std::optional<double>(10.0));
+  EXPECT_EQ(platform::webview::read_optional_double(call_with(R"({"width":-0.5})"), "width").value(),
             std::optional<double>(-0.5));
-  EXPECT_EQ(kesta::read_optional_double(call_with(R"({})"), "width").value(), std::nullopt);
-  EXPECT_FALSE(kesta::read_optional_double(call_with(R"({"width":"10"})"), "width"));
+  EXPECT_EQ(platform::webview::read_optional_double(call_with(R"({})"), "width").value(), std::nullopt);
+  EXPECT_FALSE(platform::webview::read_optional_double(call_with(R"({"width":"10"})"), "width"));
 
   const std::string raw = "the call carries a raw body instead of named arguments";
-  EXPECT_EQ(kesta::read_text(raw_call(), "text").error(), "argument text of command kesta_test refused: " + raw);
-  EXPECT_EQ(kesta::read_optional_text(raw_call(), "lang").error(),
+  EXPECT_EQ(platform::webview::read_text(raw_call(), "text").error(), "argument text of command kesta_test refused: " + raw);
+  EXPECT_EQ(platform::webview::read_optional_text(raw_call(), "lang").error(),
             "argument lang of command kesta_test refused: " + raw);
-  EXPECT_EQ(kesta::read_optional_unsigned(raw_call(), "total").error(),
+  EXPECT_EQ(platform::webview::read_optional_unsigned(raw_call(), "total").error(),
             "argument total of command kesta_test refused: " + raw);
 }
 

@@ -20,6 +20,7 @@
 #include "signin/src/signin_context.h"
 #include "tests/signin-shell/harness.h"
 #include "tests/signin/operations_support.h"
+#include "tests/signin/signin_settings.h"
 #include "tests/windowctl/x_probe.h"
 
 namespace {
@@ -43,7 +44,7 @@ ops_test::TempDir& temp() {
   return *dir;
 }
 
-signin::SigninContext context() { return signin::new_signin_context(temp().dir); }
+signin::SigninContext context() { return signin::new_signin_context(ops_test::build_settings(), temp().dir); }
 
 // Puts `text` into the record's item, or removes the item.
 void store(const std::optional<std::string>& text) {

@@ -32,6 +32,7 @@
 #include "signin/src/signin_log.h"
 #include "tests/origin/test_origin.h"
 #include "tests/signin/operations_support.h"
+#include "tests/signin/signin_settings.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ class Operations : public ::testing::Test {
   }
 
   TempDir temp_;
-  signin::SigninContext context_ = signin::new_signin_context(temp_.dir);
+  signin::SigninContext context_ = signin::new_signin_context(ops_test::build_settings(), temp_.dir);
 };
 
 TEST_F(Operations, MintStoresTheSessionsRecordInPlaceOfAnotherUsers) {
@@ -97,7 +98,7 @@ TEST_F(Operations, MintStoresTheSessionsRecordInPlaceOfAnotherUsers) {
   const std::string access = "  " + kAccess + " ";
   StderrCapture err;
   auto before = signin::now_millis();
-  auto result = signin::mint_blocking(temp_.dir, access);
+  auto result = signin::mint_blocking(ops_test::build_settings(), temp_.dir, access);
   auto after = signin::now_millis();
   std::string log = err.text();
 
@@ -132,7 +133,7 @@ TEST_F(Operations, MintStoresTheSessionsRecordInPlaceOfAnotherUsers) {
 TEST_F(Operations, AdoptStoresTheSessionOfTheTicketAsGiven) {
   const std::string ticket = " " + kTicket + "\t";
   StderrCapture err;
-  auto result = signin::adopt_blocking(temp_.dir, ticket);
+  auto result = signin::adopt_blocking(ops_test::build_settings(), temp_.dir, ticket);
   std::string log = err.text();
 
   ASSERT_TRUE(result) << result.error();
@@ -191,15 +192,15 @@ TEST_F(Operations, FailedSignInsLeaveTheStoredRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir temp;
-    auto ctx = signin::new_signin_context(temp.dir);
+    auto ctx = signin::new_signin_context(ops_test::build_settings(), temp.dir);
     std::string old = store_old_record(ctx);
     origin().clear_requests();
     route_sign_in(origin(), c.ticket, c.session);
     if (c.origin_down) stop_origin();
 
     StderrCapture err;
-    auto result = c.op == Op::Mint ? signin::mint_blocking(temp.dir, c.text)
-                                   : signin::adopt_blocking(temp.dir, c.text);
+    auto result = c.op == Op::Mint ? signin::mint_blocking(ops_test::build_settings(), temp.dir, c.text)
+                                   : signin::adopt_blocking(ops_test::build_settings(), temp.dir, c.text);
     std::string log = err.text();
 
     EXPECT_EQ(outcome_word(result), c.word);
@@ -227,9 +228,9 @@ struct NamedJob {
   Job run;
 };
 const NamedJob kJobs[] = {
-    {"mint", [](const std::string& d) { return signin::mint_blocking(d, kAccess); }},
-    {"adopt", [](const std::string& d) { return signin::adopt_blocking(d, kTicket); }},
-    {"forget", [](const std::string& d) { return signin::forget_blocking(d); }},
+    {"mint", [](const std::string& d) { return signin::mint_blocking(ops_test::build_settings(), d, kAccess); }},
+    {"adopt", [](const std::string& d) { return signin::adopt_blocking(ops_test::build_settings(), d, kTicket); }},
+    {"forget", [](const std::string& d) { return signin::forget_blocking(ops_test::build_settings(), d); }},
 };
 
 TEST_F(Operations, LockHeldByAnotherProcessGivesBusyAfterTheWait) {
@@ -287,9 +288,9 @@ TEST_F(Operations, JobsOfOneProcessExcludeEachOther) {
   route_sign_in(origin(), slow, json_reply(200, session_body("user-42")));
   StderrCapture err;
   std::expected<bool, std::string> minted;
-  std::thread mint([&] { minted = signin::mint_blocking(temp_.dir, kAccess); });
+  std::thread mint([&] { minted = signin::mint_blocking(ops_test::build_settings(), temp_.dir, kAccess); });
   ASSERT_TRUE(origin().wait_for_request([](auto& r) { return r.path == "/api/sso/ticket"; }, 5s));
-  auto forgot = signin::forget_blocking(temp_.dir);
+  auto forgot = signin::forget_blocking(ops_test::build_settings(), temp_.dir);
   mint.join();
   std::string log = err.text();
 
@@ -330,7 +331,7 @@ TEST_F(Operations, SignOutRemovesTheRecordAndWritesANewStamp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir temp;
-    auto ctx = signin::new_signin_context(temp.dir);
+    auto ctx = signin::new_signin_context(ops_test::build_settings(), temp.dir);
     if (c.stored == Stored::Record) store_old_record(ctx);
     if (c.stored == Stored::Text) {
       ASSERT_TRUE(signin::store_secret(ctx, c.text));
@@ -345,7 +346,7 @@ TEST_F(Operations, SignOutRemovesTheRecordAndWritesANewStamp) {
 
     StderrCapture err;
     auto before = signin::now_millis();
-    auto result = signin::forget_blocking(temp.dir);
+    auto result = signin::forget_blocking(ops_test::build_settings(), temp.dir);
     auto after = signin::now_millis();
     std::string log = err.text();
 
@@ -457,7 +458,7 @@ class OperationsLocked : public ::testing::Test {
   }
 
   TempDir temp_;
-  signin::SigninContext context_ = signin::new_signin_context(temp_.dir);
+  signin::SigninContext context_ = signin::new_signin_context(ops_test::build_settings(), temp_.dir);
 };
 
 // The store goes locked while the logout request is on its way: the record was read,
@@ -471,7 +472,7 @@ TEST_F(OperationsLocked, RefusedDeletionWritesNoStamp) {
     return json_reply(200, "{}");
   });
   StderrCapture err;
-  auto result = signin::forget_blocking(temp_.dir);
+  auto result = signin::forget_blocking(ops_test::build_settings(), temp_.dir);
   std::string log = err.text();
   ASSERT_TRUE(locked) << "the collection could not be locked";
   EXPECT_EQ(outcome_word(result), "no-vault");

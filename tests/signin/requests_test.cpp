@@ -78,15 +78,15 @@ using Call = std::function<int(platform::http::Client&)>;
 int code_of(SigninFailure failure) { return static_cast<int>(failure); }
 
 const Call kMint = [](platform::http::Client& c) {
-  auto r = signin::mint_ticket(c, "access-token");
+  auto r = signin::mint_ticket(c, kesta::build::kWebOrigin, "access-token");
   return r ? -1 : code_of(r.error());
 };
 const Call kExchange = [](platform::http::Client& c) {
-  auto r = signin::exchange_ticket(c, kTicket);
+  auto r = signin::exchange_ticket(c, kesta::build::kWebOrigin, kTicket);
   return r ? -1 : code_of(r.error());
 };
 const Call kRefresh = [](platform::http::Client& c) {
-  auto r = signin::refresh_tokens(c, "refresh-token-0123456789");
+  auto r = signin::refresh_tokens(c, kesta::build::kWebOrigin, "refresh-token-0123456789");
   return r ? -1 : code_of(r.error());
 };
 
@@ -161,7 +161,7 @@ TEST(Requests, RefusalAndErrorStatusLeaveTheBodyUnread) {
     RawTlsServer server(kHttpsPort, Stall::Body, head);
     auto client = signin::signin_http_client();
     auto start = Clock::now();
-    auto result = signin::mint_ticket(client, "access-token");
+    auto result = signin::mint_ticket(client, kesta::build::kWebOrigin, "access-token");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), status == 500 ? SigninFailure::Unreachable : SigninFailure::Refused);
     EXPECT_LT(Clock::now() - start, 6s);
@@ -187,7 +187,7 @@ TEST(Requests, Deadlines) {
     ASSERT_TRUE(server.listening());
     auto client = signin::signin_http_client();
     auto start = Clock::now();
-    auto result = signin::mint_ticket(client, "access-token");
+    auto result = signin::mint_ticket(client, kesta::build::kWebOrigin, "access-token");
     auto elapsed = Clock::now() - start;
     std::printf("[ timing ] %s: ended after %lld ms\n", c.name,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
@@ -206,13 +206,13 @@ TEST(Requests, WireForm) {
     std::string authorization;  // empty: no such header
   };
   const Case cases[] = {
-      {"ticket", [](auto& c) { (void)signin::mint_ticket(c, "acc.ess-token"); }, "/api/sso/ticket",
+      {"ticket", [](auto& c) { (void)signin::mint_ticket(c, kesta::build::kWebOrigin, "acc.ess-token"); }, "/api/sso/ticket",
        R"({"panel":"zuvo-desktop"})", "Bearer acc.ess-token"},
-      {"client session", [](auto& c) { (void)signin::exchange_ticket(c, "t/\"\\\xc3\xa9"); },
+      {"client session", [](auto& c) { (void)signin::exchange_ticket(c, kesta::build::kWebOrigin, "t/\"\\\xc3\xa9"); },
        "/api/sso/client-session", "{\"ticket\":\"t/\\\"\\\\\xc3\xa9\"}", ""},
-      {"refresh", [](auto& c) { (void)signin::refresh_tokens(c, "r+/=~._-0123456789"); },
+      {"refresh", [](auto& c) { (void)signin::refresh_tokens(c, kesta::build::kWebOrigin, "r+/=~._-0123456789"); },
        "/api/auth/refresh", R"({"refreshToken":"r+/=~._-0123456789"})", ""},
-      {"logout", [](auto& c) { signin::logout_everywhere(c, "r+/=~._-0123456789"); },
+      {"logout", [](auto& c) { signin::logout_everywhere(c, kesta::build::kWebOrigin, "r+/=~._-0123456789"); },
        "/api/auth/logout", R"({"everywhere":true,"refreshToken":"r+/=~._-0123456789"})", ""},
   };
   for (const Case& c : cases) {
@@ -244,7 +244,7 @@ TEST(Requests, LogoutReplyIsNotRead) {
   RawTlsServer server(kHttpsPort, Stall::Body, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{");
   auto client = signin::signin_http_client();
   auto start = Clock::now();
-  signin::logout_everywhere(client, "r+/=~._-0123456789");
+  signin::logout_everywhere(client, kesta::build::kWebOrigin, "r+/=~._-0123456789");
   EXPECT_LT(Clock::now() - start, 6s);
   EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -254,7 +254,7 @@ TEST(Requests, HeaderWithLineBreakIsNeverSent) {
   const std::string tokens[] = {"a\r\nX-Injected: 1", "a\nb", std::string("a\0b", 3), "a\x7f"};
   for (const std::string& token : tokens) {
     auto client = signin::signin_http_client();
-    auto result = signin::mint_ticket(client, token);
+    auto result = signin::mint_ticket(client, kesta::build::kWebOrigin, token);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), SigninFailure::Unreachable);
   }
@@ -286,7 +286,7 @@ TEST(Requests, ProxiesFromTheEnvironment) {
     ASSERT_TRUE(proxy.listening());
     RawTlsServer server(kHttpsPort, Stall::None, http_reply(200, R"({"ticket":")" + kTicket + R"("})"));
     auto client = signin::signin_http_client();
-    auto ticket = signin::mint_ticket(client, "access-token");
+    auto ticket = signin::mint_ticket(client, kesta::build::kWebOrigin, "access-token");
     for (const char* name : names) ::unsetenv(name);
     ASSERT_TRUE(ticket);
     EXPECT_EQ(*ticket, kTicket);
@@ -306,7 +306,7 @@ TEST(Requests, InterimRepliesAreSkipped) {
                       "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n",
                       http_reply(200, R"({"ticket":")" + kTicket + R"("})"));
   auto client = signin::signin_http_client();
-  auto ticket = signin::mint_ticket(client, "access-token");
+  auto ticket = signin::mint_ticket(client, kesta::build::kWebOrigin, "access-token");
   ASSERT_TRUE(ticket);
   EXPECT_EQ(*ticket, kTicket);
 }

@@ -16,6 +16,7 @@
 #include "platform/secret/secret_item.h"
 #include "signin/src/secret_entry.h"
 #include "signin/src/shared_record.h"
+#include "tests/signin/signin_settings.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::string temp_dir() {
   return ::mkdtemp(pattern) ? pattern : "/tmp";
 }
 
-signin::SigninContext context() { return signin::new_signin_context(temp_dir()); }
+signin::SigninContext context() { return signin::new_signin_context(ops_test::build_settings(), temp_dir()); }
 
 // How long a failing call took, printed for the record and kept as a test property.
 void note_duration(const char* what, Clock::duration elapsed) {
@@ -210,7 +211,7 @@ TEST(StoreLocked, LockedCollectionFailsAtOnceWithoutPrompt) {
   EXPECT_EQ(deleted.error(), platform::secret::kItemLocked);
 
   // A new item in the locked collection.
-  auto other = signin::new_signin_context(temp_dir());
+  auto other = signin::new_signin_context(ops_test::build_settings(), temp_dir());
   other.user = "someone-else";
   start = Clock::now();
   stored = signin::store_secret(other, signin::shared_record_json(*record));

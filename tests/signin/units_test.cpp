@@ -272,7 +272,7 @@ TEST(SessionUrl, EncodesTicketAndPath) {
   EXPECT_EQ(signin::percent_encode_unreserved("A-Z_0.9~"), "A-Z_0.9~");
   EXPECT_EQ(signin::percent_encode_unreserved(std::string("\0\x7f\xff", 3)), "%00%7F%FF");
   auto path = signin::normalize_next_path(kesta::build::kPanelAddress);
-  EXPECT_EQ(signin::session_url("tick+et/=", path),
+  EXPECT_EQ(signin::session_url(kesta::build::kWebOrigin, "tick+et/=", path),
             std::string(kesta::build::kWebOrigin) +
                 "/api/sso/session?ticket=tick%2Bet%2F%3D&next=%2Fapp%2Fvantrel%3Fstandalone%3D1%26sv%3D1.0.0.13");
 }

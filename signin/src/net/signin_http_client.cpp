@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/build_settings.h"
-
 namespace signin {
 
 platform::http::Client signin_http_client() {
@@ -35,11 +33,11 @@ std::expected<nlohmann::json, SigninFailure> read_json_reply(platform::http::Rep
 }
 
 std::expected<platform::http::Reply, SigninFailure> post_json(
-    platform::http::Client& client, std::string_view path, const nlohmann::json& body,
+    platform::http::Client& client, std::string_view web_origin, std::string_view path, const nlohmann::json& body,
     const std::vector<platform::http::Header>& extra_headers) {
   platform::http::Request request;
   request.method = "POST";
-  request.url = std::string(kesta::build::kWebOrigin) + std::string(path);
+  request.url = std::string(web_origin) + std::string(path);
   request.headers.push_back({"Content-Type", "application/json"});
   request.headers.insert(request.headers.end(), extra_headers.begin(), extra_headers.end());
   try {

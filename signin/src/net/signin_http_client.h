@@ -32,10 +32,10 @@ platform::http::Client signin_http_client();
 // otherwise the body read within its limit as one JSON value, or BadReply.
 std::expected<nlohmann::json, SigninFailure> read_json_reply(platform::http::Reply& reply);
 
-// POSTs `body` (written compactly, members in name order) to the web origin's `path`.
+// POSTs `body` (written compactly, members in name order) to `path` on `web_origin`.
 // Unreachable when it cannot be sent or no status and headers come in time.
 std::expected<platform::http::Reply, SigninFailure> post_json(
-    platform::http::Client& client, std::string_view path, const nlohmann::json& body,
+    platform::http::Client& client, std::string_view web_origin, std::string_view path, const nlohmann::json& body,
     const std::vector<platform::http::Header>& extra_headers = {});
 
 }  // namespace signin

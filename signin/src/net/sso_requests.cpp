@@ -16,20 +16,20 @@ const std::string* string_member(const json& value, std::string_view name) {
   return m != nullptr && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
 }
 
-std::expected<json, SigninFailure> post_and_read(platform::http::Client& client,
+std::expected<json, SigninFailure> post_and_read(platform::http::Client& client, std::string_view web_origin,
                                                  std::string_view path, const json& body,
                                                  const std::vector<platform::http::Header>& headers = {}) {
-  auto reply = post_json(client, path, body, headers);
+  auto reply = post_json(client, web_origin, path, body, headers);
   if (!reply) return std::unexpected(reply.error());
   return read_json_reply(*reply);
 }
 
 }  // namespace
 
-std::expected<std::string, SigninFailure> mint_ticket(platform::http::Client& client,
-                                                      std::string_view access_token) {
+std::expected<std::string, SigninFailure> mint_ticket(platform::http::Client& client, std::string_view web_origin,
+    std::string_view access_token) {
   json body = {{"panel", kTicketPanel}};
-  auto value = post_and_read(client, kTicketPath, body,
+  auto value = post_and_read(client, web_origin, kTicketPath, body,
                              {{"Authorization", "Bearer " + std::string(access_token)}});
   if (!value) return std::unexpected(value.error());
   const std::string* ticket = string_member(*value, "ticket");
@@ -38,10 +38,10 @@ std::expected<std::string, SigninFailure> mint_ticket(platform::http::Client& cl
   return *ticket;
 }
 
-std::expected<ClientSession, SigninFailure> exchange_ticket(platform::http::Client& client,
-                                                            std::string_view ticket) {
+std::expected<ClientSession, SigninFailure> exchange_ticket(platform::http::Client& client, std::string_view web_origin,
+    std::string_view ticket) {
   json body = {{"ticket", ticket}};
-  auto value = post_and_read(client, kClientSessionPath, body);
+  auto value = post_and_read(client, web_origin, kClientSessionPath, body);
   if (!value) return std::unexpected(value.error());
   const json* user = member(*value, "user");
   const std::string* id = user != nullptr ? string_member(*user, "id") : nullptr;
@@ -53,10 +53,10 @@ std::expected<ClientSession, SigninFailure> exchange_ticket(platform::http::Clie
   return ClientSession{*id, *token, *refresh};
 }
 
-std::expected<RefreshedTokens, SigninFailure> refresh_tokens(platform::http::Client& client,
-                                                             std::string_view refresh_token) {
+std::expected<RefreshedTokens, SigninFailure> refresh_tokens(platform::http::Client& client, std::string_view web_origin,
+    std::string_view refresh_token) {
   json body = {{"refreshToken", refresh_token}};
-  auto value = post_and_read(client, kRefreshPath, body);
+  auto value = post_and_read(client, web_origin, kRefreshPath, body);
   if (!value) return std::unexpected(value.error());
   const std::string* token = string_member(*value, "token");
   const std::string* refresh = string_member(*value, "refreshToken");
@@ -64,10 +64,10 @@ std::expected<RefreshedTokens, SigninFailure> refresh_tokens(platform::http::Cli
   return RefreshedTokens{*token, *refresh};
 }
 
-void logout_everywhere(platform::http::Client& client, std::string_view refresh_token) {
+void logout_everywhere(platform::http::Client& client, std::string_view web_origin, std::string_view refresh_token) {
   json body = {{"everywhere", true}, {"refreshToken", refresh_token}};
   // The reply, if any, is released unread.
-  [[maybe_unused]] auto reply = post_json(client, kLogoutPath, body);
+  [[maybe_unused]] auto reply = post_json(client, web_origin, kLogoutPath, body);
 }
 
 }  // namespace signin

@@ -1,7 +1,5 @@
 #include "signin/src/url/session_url.h"
 
-#include "config/build_settings.h"
-
 namespace signin {
 
 std::string percent_encode_unreserved(std::string_view text) {
@@ -23,8 +21,8 @@ std::string percent_encode_unreserved(std::string_view text) {
   return out;
 }
 
-std::string session_url(std::string_view ticket, std::string_view next_path) {
-  return std::string(kesta::build::kWebOrigin) + std::string(kSessionPath) +
+std::string session_url(std::string_view web_origin, std::string_view ticket, std::string_view next_path) {
+  return std::string(web_origin) + std::string(kSessionPath) +
          "?ticket=" + percent_encode_unreserved(ticket) +
          "&next=" + percent_encode_unreserved(next_path);
 }

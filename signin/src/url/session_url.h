@@ -12,8 +12,8 @@ inline constexpr std::string_view kSessionPath = "/api/sso/session";
 // Every byte but ASCII letters, digits and "-._~" as '%' and two upper-case hex digits.
 std::string percent_encode_unreserved(std::string_view text);
 
-// web origin + "/api/sso/session?ticket=" + encoded ticket + "&next=" + encoded path.
+// `web_origin` + "/api/sso/session?ticket=" + encoded ticket + "&next=" + encoded path.
 // `next_path` is one that normalize_next_path produced.
-std::string session_url(std::string_view ticket, std::string_view next_path);
+std::string session_url(std::string_view web_origin, std::string_view ticket, std::string_view next_path);
 
 }  // namespace signin

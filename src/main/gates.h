@@ -1,5 +1,5 @@
-// The own-page test and the three commands that need the own page: the gates, which show
-// the calling window, and the readiness signal, which only answers.
+// The three commands that need the own page: the gates, which show the calling window,
+// and the readiness signal, which only answers.
 #pragma once
 
 #include <expected>
@@ -14,10 +14,6 @@ namespace kesta {
 
 inline constexpr std::string_view kGateNotOwnPage = "gate: not the application's own page";
 inline constexpr std::string_view kReadyNotOwnPage = "ready: not the application's own page";
-
-// True when the window is the main window and its web view now shows an https page on
-// the panel address's host (any port, path, query or fragment). Any thread.
-bool is_own_page(const platform::webview::Window& window);
 
 // Show the calling window when it shows the own page; the two names are one command.
 std::expected<nlohmann::json, std::string> kesta_gate_open(const platform::webview::Window& window);

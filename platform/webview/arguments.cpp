@@ -1,11 +1,11 @@
-#include "src/main/arguments.h"
+#include "platform/webview/arguments.h"
 
 #include <cmath>
 #include <limits>
 
 #include "platform/webview/page_calls.h"
 
-namespace kesta {
+namespace platform::webview {
 namespace {
 
 namespace wv = platform::webview;
@@ -78,4 +78,4 @@ std::expected<std::optional<double>, std::string> read_optional_double(const wv:
   return std::optional<double>((*value)->get<double>());
 }
 
-}  // namespace kesta
+}  // namespace platform::webview
