@@ -25,7 +25,7 @@ packages=(
   # the real speech tool with a voice (it runs headless on a null sound device)
   speech-dispatcher speech-dispatcher-espeak-ng
   # packaging and its checks
-  dpkg-dev file lintian desktop-file-utils
+  dpkg-dev file lintian desktop-file-utils man-db
 )
 
 sudo=()

@@ -1,14 +1,16 @@
 // Draws the product icon with cairo and writes the icon files of desktop-icons/:
 // 32x32.png, 128x128.png, 128x128@2x.png (256 px), icon.png (512 px) and icon.ico
 // (PNG images of 16, 32, 48 and 256 px in an ICO container). Run by hand when the
-// artwork changes; the files it writes are committed.
+// artwork changes; the files it writes are committed. Given sizes, it writes only
+// <size>x<size>.png for each: the build draws the theme sizes that no committed file has.
 //
-//   render_icons <output folder>
+//   render_icons <output folder> [<size in pixels>...]
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <numbers>
@@ -189,16 +191,29 @@ bool write(const std::string& path, const std::vector<unsigned char>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: render_icons <output folder>\n");
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: render_icons <output folder> [<size in pixels>...]\n");
     return 2;
   }
   const std::string dir = argv[1];
-  const bool ok = write(dir + "/32x32.png", render_png(32)) &&
-                  write(dir + "/128x128.png", render_png(128)) &&
-                  write(dir + "/128x128@2x.png", render_png(256)) &&
-                  write(dir + "/icon.png", render_png(512)) &&
-                  write(dir + "/icon.ico", ico({16, 32, 48, 256}));
+  bool ok = true;
+  if (argc == 2) {
+    ok = write(dir + "/32x32.png", render_png(32)) &&
+         write(dir + "/128x128.png", render_png(128)) &&
+         write(dir + "/128x128@2x.png", render_png(256)) &&
+         write(dir + "/icon.png", render_png(512)) &&
+         write(dir + "/icon.ico", ico({16, 32, 48, 256}));
+  } else {
+    // The further sizes a desktop's icon theme asks for, as <size>x<size>.png.
+    for (int i = 2; ok && i < argc; ++i) {
+      const int px = std::atoi(argv[i]);
+      if (px < 8 || px > 1024) {
+        std::fprintf(stderr, "render_icons: no icon size %s\n", argv[i]);
+        return 2;
+      }
+      ok = write(dir + "/" + std::to_string(px) + "x" + std::to_string(px) + ".png", render_png(px));
+    }
+  }
   if (!ok) {
     std::fprintf(stderr, "render_icons: cannot write to %s\n", dir.c_str());
     return 1;
