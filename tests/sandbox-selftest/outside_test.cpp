@@ -325,7 +325,9 @@ TEST_F(SandboxOutside, SetUpFailuresExit125WithOneLineSayingWhatIsMissing) {
     EXPECT_EQ(done.status, 125) << c.name;
     const auto lines = sandbox_lines(done.err);
     EXPECT_EQ(lines.size(), 1u) << c.name << ":\n" << done.err;
-    if (!lines.empty()) EXPECT_NE(lines[0].find(c.said), std::string::npos) << c.name << ": " << lines[0];
+    if (!lines.empty()) {
+      EXPECT_NE(lines[0].find(c.said), std::string::npos) << c.name << ": " << lines[0];
+    }
   }
 }
 
