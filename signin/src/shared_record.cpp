@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "signin/src/clock.h"
+#include "signin/src/json_text.h"
 
 namespace signin {
 namespace {
@@ -70,8 +71,9 @@ std::optional<SharedRecord> parse_unchecked(std::string_view text) {
     }
     return true;
   };
-  nlohmann::json value = nlohmann::json::parse(text, watch, /*allow_exceptions=*/false);
-  if (value.is_discarded() || duplicate) return std::nullopt;
+  std::optional<nlohmann::json> parsed = read_json_text(text, watch);
+  if (!parsed || duplicate) return std::nullopt;
+  const nlohmann::json& value = *parsed;
 
   if (value.is_object()) {
     auto member = [&](std::string_view name) -> const nlohmann::json* {

@@ -221,6 +221,13 @@ TEST(SharedRecordParse, Rules) {
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("}x)", std::nullopt},
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})" "\v", std::nullopt},
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("}{})", std::nullopt},
+      // Only blank, tab, line feed and carriage return may stand around the value.
+      {"\xEF\xBB\xBF" R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})", std::nullopt},
+      {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})" + std::string(1, '\0'), std::nullopt},
+      {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})" + std::string("\0junk", 5), std::nullopt},
+      {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})" "\f", std::nullopt},
+      {"\f" R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})", std::nullopt},
+      {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})" "\xC2\xA0", std::nullopt},
       {R"({"v":1,"user_id":"u.v","refresh_token":")" + t + R"("})", std::nullopt},
       {R"({"v":1,"user_id":"u","refresh_token":"short"})", std::nullopt},
       {R"("text")", std::nullopt},

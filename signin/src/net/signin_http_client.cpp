@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "signin/src/json_text.h"
+
 namespace signin {
 
 platform::http::Client signin_http_client() {
@@ -27,9 +29,9 @@ std::expected<nlohmann::json, SigninFailure> read_json_reply(platform::http::Rep
   if (status < 200 || status > 299) return std::unexpected(SigninFailure::Unreachable);
   auto body = reply.read_body();
   if (!body) return std::unexpected(SigninFailure::BadReply);
-  nlohmann::json value = nlohmann::json::parse(*body, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::unexpected(SigninFailure::BadReply);
-  return value;
+  std::optional<nlohmann::json> value = read_json_text(*body);
+  if (!value) return std::unexpected(SigninFailure::BadReply);
+  return std::move(*value);
 }
 
 std::expected<platform::http::Reply, SigninFailure> post_json(
