@@ -80,6 +80,7 @@ TEST_P(CliModeTest, PrintsOneLineAndEnds) {
   std::optional<std::string> before;
   if (c.seed == Seed::Record) before = handoff_test::seeded_record_text();
   if (c.seed == Seed::BadText) before = handoff_test::kBadText;
+  if (c.seed == Seed::NulText) before = handoff_test::kNulText;
   EXPECT_EQ(stored(), c.after == After::Kept ? before : std::nullopt);
   EXPECT_EQ(ops::stamp_text(dir_.dir).has_value(), c.stamp);
   EXPECT_FALSE(std::filesystem::exists(dir_.dir + "/device.lock"));
@@ -105,11 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"state_record", {"", "--kesta-signin-state"}, Seed::Record, {}, kSignedIn, After::Kept, false, false},
         CliCase{"state_record_failing_checks", {"", "--kesta-signin-state"}, Seed::BadText, {}, kSignedOut,
                 After::Kept, false, false},
+        CliCase{"state_record_holding_nul", {"", "--kesta-signin-state"}, Seed::NulText, {}, kSignedOut,
+                After::Kept, false, false},
         CliCase{"state_switch_off", {"", "--kesta-signin-state"}, Seed::Record, "0", kSignedIn, After::Kept, false,
                 false},
         CliCase{"signout_record", {"", "--kesta-signout"}, Seed::Record, {}, kRemoved, After::Deleted, true, true},
         CliCase{"signout_no_record", {"", "--kesta-signout"}, Seed::None, {}, kNoRecord, After::Deleted, true, false},
         CliCase{"signout_record_failing_checks", {"", "--kesta-signout"}, Seed::BadText, {}, kNoRecord,
+                After::Deleted, true, false},
+        CliCase{"signout_record_holding_nul", {"", "--kesta-signout"}, Seed::NulText, {}, kNoRecord,
                 After::Deleted, true, false},
         CliCase{"signout_switch_off", {"", "--kesta-signout"}, Seed::Record, "0", kRemoved, After::Deleted, true,
                 true},

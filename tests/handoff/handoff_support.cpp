@@ -20,6 +20,7 @@ void seed_store(const signin::SigninContext& context, Seed seed) {
   (void)signin::delete_secret(context);
   if (seed == Seed::Record) (void)signin::store_secret(context, seeded_record_text());
   if (seed == Seed::BadText) (void)signin::store_secret(context, kBadText);
+  if (seed == Seed::NulText) (void)signin::store_secret(context, kNulText);
 }
 
 test_origin::Origin& origin() {

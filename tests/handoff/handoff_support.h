@@ -21,8 +21,12 @@ inline const std::string kUserId = "user-42";
 inline const std::string kNewAccess = "new-access-token-from-refresh";
 
 // What the secret-store item holds before a run.
-enum class Seed { None, Record, BadText };
+enum class Seed { None, Record, BadText, NulText };
 inline const std::string kBadText = R"({"v":1,"user_id":"user-42","refresh_token":"short","updated_at":1})";
+// A whole record followed by U+0000 and more text: UTF-8 text that is no usable record.
+inline const std::string kNulText =
+    R"({"v":1,"user_id":"user-42","refresh_token":"old-refresh-token-0123456789","updated_at":1})" +
+    std::string("\0{}", 3);
 
 // The old record's text, as the seed stores it.
 std::string seeded_record_text();

@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         HandoffCase{"no_record", Seed::None, kUnused, kUnused, {}, fallback_line("no-record"), Store::Unchanged, 0, 0},
         HandoffCase{"record_failing_checks", Seed::BadText, kUnused, kUnused, {}, fallback_line("no-record"),
                     Store::Unchanged, 0, 0},
+        HandoffCase{"record_holding_nul", Seed::NulText, kUnused, kUnused, {}, fallback_line("no-record"),
+                    Store::Unchanged, 0, 0},
         HandoffCase{"refresh_401", Seed::Record, ops::json_reply(401, "{}"), kTicketOk, {}, fallback_line("refused"),
                     Store::Deleted, 1, 0},
         HandoffCase{"refresh_403", Seed::Record, ops::json_reply(403, "{}"), kTicketOk, {}, fallback_line("refused"),

@@ -146,12 +146,22 @@ TEST(Store, UnusableStoredTextsGiveNoRecord) {
       R"({"v":2,"user_id":"u","refresh_token":")" + kToken + R"("})",
       R"({"v":1,"user_id":"u","refresh_token":"short"})",
       R"([1,"u",")" + kToken + R"(",0,0])",
+      // U+0000 is UTF-8 text like any other character: such a secret is no store failure.
+      signin::shared_record_json(*signin::new_shared_record("u", kToken)) + std::string(1, '\0'),
+      std::string("\0", 1),
+      std::string("{\"v\":1,\0\xC3\xA9}", 11),
   };
   for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
     ASSERT_TRUE(signin::store_secret(c, text));
     auto read = signin::read_shared_record(c);
     ASSERT_TRUE(read) << read.error();
-    EXPECT_FALSE(read->has_value()) << text;
+    EXPECT_FALSE(read->has_value());
+    auto entry = signin::open_secret_entry(c);
+    ASSERT_TRUE(entry);
+    auto raw = entry->read_text();
+    ASSERT_TRUE(raw) << raw.error();
+    EXPECT_EQ(*raw, text) << "the secret comes back whole";
   }
   // Such a text stays until it is deleted like any other.
   ASSERT_TRUE(signin::delete_secret(c));
