@@ -9,11 +9,22 @@
 #include <vector>
 
 #include "signin/src/signin_context.h"
-#include "tests/handoff/program_run.h"
 #include "tests/origin/test_origin.h"
 #include "tests/signin/operations_support.h"
+#include "tests/support/child_process.h"
 
 namespace handoff_test {
+
+using test_support::EnvChanges;
+
+// The real program as a child whose standard output and error are kept in files of their
+// own, so that a test can compare them byte for byte and read its exit status. `argv[0]`
+// is what the program sees as its name; `path` is what is started.
+class ProgramRun : public test_support::ChildProcess {
+ public:
+  ProgramRun(const std::string& path, const std::vector<std::string>& argv, const EnvChanges& env)
+      : ChildProcess(path, argv, {.env = test_support::environment_with(env), .capture = true}) {}
+};
 
 inline constexpr const char* kProgram = HANDOFF_PROGRAM;
 inline const std::string kPanelAddress = "https://app.kesta.example/app/vantrel?standalone=1&sv=1.0.0.13";

@@ -72,12 +72,9 @@ bool matches(const Report& report, const Report& fields) {
 }
 
 Program::Program(const std::string& start_address, const std::string& path)
-    : ChildProcess({PAGESCRIPT_PROGRAM, start_address}, program_environment(path)) {}
+    : ChildProcess({PAGESCRIPT_PROGRAM, start_address}, {.env = program_environment(path)}) {}
 
 SpeechToolStandIn::SpeechToolStandIn(bool installed) {
-  char pattern[] = "/tmp/pagescript-tool.XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return;
-  root_ = pattern;
   fs::create_directories(root_ / "bin");
   fs::create_directories(root_ / "calls");
   for (const char* folder : {"/usr/bin", "/bin"}) {
@@ -100,11 +97,6 @@ void SpeechToolStandIn::install() const {
                           "/usr/bin/mv '" << calls << "/.part.'$n.$$ '" << calls << "/call.'$n.$$\n";
   fs::permissions(draft, fs::perms::owner_all);
   fs::rename(draft, root_ / "bin" / "spd-say");
-}
-
-SpeechToolStandIn::~SpeechToolStandIn() {
-  std::error_code ignored;
-  if (!root_.empty()) fs::remove_all(root_, ignored);
 }
 
 std::string SpeechToolStandIn::path() const {

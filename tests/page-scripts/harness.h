@@ -15,6 +15,7 @@
 
 #include "tests/origin/test_origin.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace pagescript_test {
 
@@ -36,9 +37,6 @@ class SpeechToolStandIn {
  public:
   // Without the tool until install() when `installed` is false.
   explicit SpeechToolStandIn(bool installed = true);
-  ~SpeechToolStandIn();
-  SpeechToolStandIn(const SpeechToolStandIn&) = delete;
-  SpeechToolStandIn& operator=(const SpeechToolStandIn&) = delete;
 
   void install() const;
 
@@ -51,7 +49,8 @@ class SpeechToolStandIn {
   std::vector<Args> wait_for_calls(std::size_t count) const;
 
  private:
-  std::filesystem::path root_;
+  test_support::TempDir folder_{"pagescript-tool"};
+  std::filesystem::path root_ = folder_.path();
 };
 
 inline constexpr std::uint16_t kSecondPort = 8443;

@@ -11,6 +11,7 @@
 
 #include "tests/origin/test_origin.h"
 #include "tests/sandbox-selftest/fetch.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,17 +32,11 @@ void write_file(const fs::path& file, const std::string& content) {
 class OriginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/origin-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    top_ = pattern;
     pages_ = top_ / "pages";
     write_file(top_ / "secret.txt", "secret");
     fs::create_directories(pages_ / "default");
   }
-  void TearDown() override {
-    origin_.stop();
-    fs::remove_all(top_);
-  }
+  void TearDown() override { origin_.stop(); }
   void start(std::optional<std::uint16_t> http_port = std::nullopt) {
     test_origin::Options options;
     options.pages = pages_;
@@ -50,7 +45,8 @@ class OriginTest : public ::testing::Test {
     ASSERT_TRUE(started.has_value()) << started.error();
   }
 
-  fs::path top_;
+  test_support::TempDir top_dir_{"origin-test"};
+  fs::path top_ = top_dir_.path();
   fs::path pages_;
   Origin origin_;
 };

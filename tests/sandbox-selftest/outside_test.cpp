@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -130,14 +132,8 @@ std::vector<std::string> processes_in(const std::string& pid_namespace) {
 
 class SandboxOutside : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(SANDBOX_SCRATCH_DIR);
-    std::string pattern = std::string(SANDBOX_SCRATCH_DIR) + "/run.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    scratch_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(scratch_); }
-  fs::path scratch_;  // outside the sandbox's private /tmp, so both sides see it
+  test_support::TempDir folder_{"run", SANDBOX_SCRATCH_DIR};
+  fs::path scratch_ = folder_.path();  // outside the sandbox's private /tmp, so both sides see it
 };
 
 TEST_F(SandboxOutside, ExitsWithTheCommandsStatus) {

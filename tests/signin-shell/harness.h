@@ -45,15 +45,10 @@ void queue(std::string_view tag, std::string_view step, const nlohmann::json& ca
 std::optional<nlohmann::json> run_calls(std::string_view tag, std::string_view step, const nlohmann::json& calls,
                                         bool mark = false);
 
-// The real program opening `url`, with `env` changes; standard error goes to a file.
-class Program {
+// The real program opening `url`, with `env` changes; its standard error is kept in a file.
+class Program : public test_support::ChildProcess {
  public:
   Program(const std::string& url, const test_support::EnvChanges& env);
-  ~Program();
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-  // Everything the program wrote to standard error so far.
-  std::string err() const;
   // The "[kesta-signin] " lines so far, without the prefix and without the start-up
   // hand-off's "start: " line.
   std::vector<std::string> signin_lines() const;
@@ -61,12 +56,6 @@ class Program {
   bool wait_line(std::string_view line, int times = 1,
                  std::chrono::milliseconds timeout = std::chrono::seconds(15)) const;
   int count_line(std::string_view line) const;
-  // The program's own process id (the shell wrapper execs it).
-  pid_t pid() const { return child_->pid(); }
-
- private:
-  std::string err_file_;
-  std::unique_ptr<test_support::ChildProcess> child_;
 };
 
 }  // namespace signin_shell_test

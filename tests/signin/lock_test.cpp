@@ -15,6 +15,7 @@
 
 #include "signin/src/device_lock.h"
 #include "signin/src/signout_stamp.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -24,16 +25,9 @@ namespace fs = std::filesystem;
 
 class LockDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/signin-lock-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    base_ = pattern;
-    dir_ = base_ + "/kesta-signin-test";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
-  }
+  test_support::TempDir base_dir_{"signin-lock-test"};
+  std::string base_ = base_dir_.str();
+  std::string dir_ = base_ + "/kesta-signin-test";
   std::string lock_path() const { return dir_ + "/device.lock"; }
 
   // Sets a file's modification time `offset` away from now.
@@ -52,8 +46,6 @@ class LockDir : public ::testing::Test {
     return (now.tv_sec - info.st_mtim.tv_sec) + (now.tv_nsec - info.st_mtim.tv_nsec) / 1e9;
   }
 
-  std::string base_;
-  std::string dir_;
 };
 
 bool is_busy(const std::expected<signin::DeviceLock, signin::LockError>& result) {

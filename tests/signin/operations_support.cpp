@@ -24,17 +24,6 @@ constexpr int kReadyFd = 3;
 
 }  // namespace
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/signin-ops-test-XXXXXX";
-  base = ::mkdtemp(pattern) ? pattern : "/tmp";
-  dir = base + "/kesta-signin-test";
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(base, ignored);
-}
-
 StderrCapture::StderrCapture() {
   std::fflush(stderr);
   char pattern[] = "/tmp/signin-ops-stderr-XXXXXX";

@@ -13,6 +13,7 @@
 
 #include "signin/src/signin_context.h"
 #include "tests/origin/test_origin.h"
+#include "tests/support/temp_dir.h"
 
 namespace ops_test {
 
@@ -21,14 +22,11 @@ inline const std::string kTicket = "ticket-0123456789abcdef";
 inline const std::string kRefresh = "refresh-token-0123456789+/=~._";
 inline const std::string kOldRefresh = "old-refresh-token-0123456789";
 
-// A fresh folder under /tmp; the sign-in directory is a not yet existing child of it.
+// A fresh folder of the test's own; the sign-in directory is a not yet existing child of it.
 struct TempDir {
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string base;
-  std::string dir;  // base + "/kesta-signin-test"
+  test_support::TempDir folder{"signin-ops-test"};
+  std::string base = folder.str();
+  std::string dir = base + "/kesta-signin-test";
 };
 
 // Everything written to file descriptor 2 between construction and text().

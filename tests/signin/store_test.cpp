@@ -17,15 +17,20 @@
 #include "signin/src/secret_entry.h"
 #include "signin/src/shared_record.h"
 #include "tests/signin/signin_settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 const std::string kToken = "refresh-token-0123456789+/=~._";
 
+// A fresh folder of its own, under one folder that goes at exit.
 std::string temp_dir() {
-  char pattern[] = "/tmp/signin-store-test-XXXXXX";
-  return ::mkdtemp(pattern) ? pattern : "/tmp";
+  static test_support::TempDir root("signin-store-test");
+  static int made = 0;
+  const auto dir = root / ("dir" + std::to_string(++made));
+  std::filesystem::create_directory(dir);
+  return dir.string();
 }
 
 signin::SigninContext context() { return signin::new_signin_context(ops_test::build_settings(), temp_dir()); }

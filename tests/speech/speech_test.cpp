@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/processes.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using test_support::zombie_children;
@@ -55,9 +56,6 @@ class SpeechTest : public ::testing::Test {
   void SetUp() override {
     const char* path = std::getenv("PATH");
     saved_path_ = path ? path : "/usr/bin:/bin";
-    char pattern[] = "/tmp/speech-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     bin_ = root_ / "bin";
     calls_ = root_ / "calls";
     fs::create_directories(bin_);
@@ -70,8 +68,6 @@ class SpeechTest : public ::testing::Test {
 
   void TearDown() override {
     setenv("PATH", saved_path_.c_str(), 1);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   static void set_path(const std::string& value) { setenv("PATH", value.c_str(), 1); }
@@ -130,7 +126,9 @@ class SpeechTest : public ::testing::Test {
   }
 
   std::string saved_path_;
-  fs::path root_, bin_, calls_;
+  test_support::TempDir root_dir_{"speech-test"};
+  fs::path root_ = root_dir_.path();
+  fs::path bin_, calls_;
 };
 
 struct SpeakCase {

@@ -35,10 +35,10 @@ std::vector<Entry> process_table() {
 
 }  // namespace
 
-std::vector<pid_t> child_processes(pid_t parent) {
+std::vector<pid_t> child_processes(pid_t parent, bool zombies) {
   std::vector<pid_t> children;
   for (const Entry& e : process_table()) {
-    if (e.parent == parent) children.push_back(e.pid);
+    if (e.parent == parent && (zombies || e.state != 'Z')) children.push_back(e.pid);
   }
   return children;
 }
@@ -49,6 +49,20 @@ int zombie_children(pid_t parent) {
     if (e.state == 'Z' && e.parent == parent) ++zombies;
   }
   return zombies;
+}
+
+std::vector<std::string> command_line(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> argv;
+  std::string item;
+  while (std::getline(file, item, '\0')) argv.push_back(item);
+  return argv;
+}
+
+std::string executable_of(pid_t pid) {
+  std::error_code error;
+  auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  return error ? std::string() : target.string();
 }
 
 }  // namespace test_support

@@ -6,11 +6,6 @@
 // installer.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -22,8 +17,6 @@
 #include "tests/pagecalls/harness.h"
 #include "tests/update/support.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace update_test;
@@ -31,12 +24,6 @@ using nlohmann::json;
 
 const KeyPair kPublisher{"ed25519", UPDATE_PUBLISHER_KEY, {}};
 constexpr const char* kPage = "https://app.kesta.example/update/run.html";
-
-std::int64_t now_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
-  return std::int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
-}
 
 json call(const std::string& cmd, json args = json::object()) { return {{"cmd", cmd}, {"args", args}}; }
 json ok(json value) { return {{"ok", true}, {"value", value}}; }
@@ -47,57 +34,19 @@ json progress(std::uint64_t received, std::uint64_t total, int percent) {
 
 std::atomic<int> proceed_phase{0};
 
-// The program with its own TMPDIR, a PATH that starts with the stand-ins' folder, and
-// the exit status once it has ended.
-class Program {
+// The program with its own TMPDIR and a PATH that starts with the stand-ins' folder.
+class Program : public test_support::ChildProcess {
  public:
-  Program(const std::string& executable, const std::string& url, const fs::path& tmpdir, const fs::path& bin) {
-    std::vector<std::string> env_text = {"TMPDIR=" + tmpdir.string(),
-                                         "PATH=" + bin.string() + ":" + std::getenv("PATH")};
-    for (char** e = environ; *e; ++e) {
-      const std::string_view entry(*e);
-      if (!entry.starts_with("TMPDIR=") && !entry.starts_with("PATH=")) env_text.emplace_back(entry);
-    }
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    std::string exe = executable, address = url;
-    char* argv[] = {exe.data(), address.data(), nullptr};
-    if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, env.data()) != 0) pid_ = -1;
+  Program(const std::string& executable, const std::string& url, const fs::path& tmpdir, const fs::path& bin)
+      : ChildProcess({executable, url},
+                     {.env = test_support::environment_with(
+                          {{"TMPDIR", tmpdir.string()}, {"PATH", bin.string() + ":" + std::getenv("PATH")}}),
+                      .grace = std::chrono::seconds(5)}) {}
+  // When it was seen to end, in milliseconds since the epoch.
+  std::int64_t ended_ms() const {
+    return ended_at() ? std::chrono::duration_cast<std::chrono::milliseconds>(ended_at()->time_since_epoch()).count()
+                      : 0;
   }
-  ~Program() {
-    if (pid_ <= 0 || status_) return;
-    ::kill(pid_, SIGTERM);
-    (void)wait_exit(std::chrono::seconds(5));
-    if (!status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  // The wait status once the program has ended within `patience`; the time it was seen.
-  std::optional<int> wait_exit(std::chrono::milliseconds patience) {
-    const auto end = std::chrono::steady_clock::now() + patience;
-    while (!status_ && std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-        ended_ms_ = now_ms();
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return status_;
-  }
-  std::int64_t ended_ms() const { return ended_ms_; }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-  std::int64_t ended_ms_ = 0;
 };
 
 class UpdatePageCalls : public ::testing::Test {
@@ -219,10 +168,9 @@ TEST_F(UpdatePageCalls, DownloadVerifyStartAndEndWithZero) {
                                                 last["total"].dump() + ",\"percent\":" + last["percent"].dump() + "}");
     EXPECT_EQ(read_file(file), content);
 
-    auto status = program->wait_exit(std::chrono::seconds(10));
-    ASSERT_TRUE(status) << "the program did not end";
-    EXPECT_TRUE(WIFEXITED(*status)) << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    ASSERT_TRUE(program->ended_within(std::chrono::seconds(10))) << "the program did not end";
+    ASSERT_TRUE(program->wait_exit(std::chrono::milliseconds(0))) << "a signal ended it: " << *program->signalled();
+    EXPECT_EQ(*program->wait_exit(std::chrono::milliseconds(0)), 0);
 
     const auto lines = recorded();
     ASSERT_EQ(lines.size(), 1u);
@@ -310,7 +258,7 @@ TEST_F(UpdatePageCalls, RefusalsAnswerTheirTextsAndStartNothing) {
   for (const auto& entry : fs::directory_iterator(tmpdir_)) made.push_back(entry.path());
   EXPECT_EQ(made, std::vector<fs::path>{folder()});
   EXPECT_TRUE(recorded().empty());
-  EXPECT_FALSE(program->wait_exit(std::chrono::milliseconds(1500))) << "the program ended";
+  EXPECT_FALSE(program->ended_within(std::chrono::milliseconds(1500))) << "the program ended";
 }
 
 TEST_F(UpdatePageCalls, AFileGoneBeforeTheLastChunkAndTheInstall) {
@@ -330,7 +278,7 @@ TEST_F(UpdatePageCalls, AFileGoneBeforeTheLastChunkAndTheInstall) {
   EXPECT_EQ(two["events"], json::array({progress(content.size(), 0, -1)}));
   EXPECT_FALSE(fs::exists(folder() / "gone.deb"));
   EXPECT_TRUE(recorded().empty());
-  EXPECT_FALSE(program->wait_exit(std::chrono::milliseconds(1500))) << "the program ended";
+  EXPECT_FALSE(program->ended_within(std::chrono::milliseconds(1500))) << "the program ended";
 }
 
 TEST_F(UpdatePageCalls, TheShippedBuildWithoutAKeyStartsNoInstaller) {
@@ -344,7 +292,7 @@ TEST_F(UpdatePageCalls, TheShippedBuildWithoutAKeyStartsNoInstaller) {
   EXPECT_EQ(report["results"], json::array({ok((folder() / "tool.AppImage").string()), ok(content.size()),
                                             error("installer signature: this build has no signing key")}));
   EXPECT_TRUE(recorded().empty());
-  EXPECT_FALSE(program->wait_exit(std::chrono::milliseconds(1500))) << "the program ended";
+  EXPECT_FALSE(program->ended_within(std::chrono::milliseconds(1500))) << "the program ended";
 }
 
 }  // namespace

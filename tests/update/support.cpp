@@ -1,30 +1,9 @@
 #include "tests/update/support.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 
-extern char** environ;
-
 namespace update_test {
-
-TempFolder::TempFolder() {
-  std::random_device random;
-  const char* tmp = std::getenv("TMPDIR");
-  const fs::path base = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
-  path_ = base / ("update-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-  fs::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -68,17 +47,6 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
-int run(const std::vector<std::string>& argv) {
-  std::vector<char*> pointers;
-  for (const auto& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
-  pointers.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ) != 0) return 127;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 127;
-  return WEXITSTATUS(status);
-}
-
 KeyPair make_key(const fs::path& folder, const std::string& kind) {
   KeyPair pair{kind, folder / (kind + ".key.pem"), folder / (kind + ".pub.pem")};
   std::vector<std::string> generate = {UPDATE_OPENSSL, "genpkey", "-quiet", "-out", pair.private_pem.string()};
@@ -89,8 +57,8 @@ KeyPair make_key(const fs::path& folder, const std::string& kind) {
   } else {
     generate.insert(generate.end(), {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"});
   }
-  (void)run(generate);
-  (void)run({UPDATE_OPENSSL, "pkey", "-in", pair.private_pem.string(), "-pubout", "-out", pair.public_pem.string()});
+  (void)run_to_end(generate);
+  (void)run_to_end({UPDATE_OPENSSL, "pkey", "-in", pair.private_pem.string(), "-pubout", "-out", pair.public_pem.string()});
   return pair;
 }
 
@@ -100,10 +68,10 @@ std::string sign(const fs::path& folder, const KeyPair& key, const std::string& 
   write_file(input, content);
   fs::remove(output);
   if (key.kind == "ed25519") {
-    (void)run({UPDATE_OPENSSL, "pkeyutl", "-sign", "-rawin", "-inkey", key.private_pem.string(), "-in",
+    (void)run_to_end({UPDATE_OPENSSL, "pkeyutl", "-sign", "-rawin", "-inkey", key.private_pem.string(), "-in",
                input.string(), "-out", output.string()});
   } else {
-    (void)run({UPDATE_OPENSSL, "dgst", "-sha256", "-sign", key.private_pem.string(), "-out", output.string(),
+    (void)run_to_end({UPDATE_OPENSSL, "dgst", "-sha256", "-sign", key.private_pem.string(), "-out", output.string(),
                input.string()});
   }
   return read_file(output);

@@ -6,29 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
 namespace update_test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the test's temporary directory, removed when the value goes.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempFolder = test_support::TempDir;
 
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& content, fs::perms perms = fs::perms(0644));
 std::string base64(const std::string& bytes);
 
-// Runs argv (no shell) and gives its exit status; 127 when it could not start.
-int run(const std::vector<std::string>& argv);
+using test_support::run_to_end;
 
 // A key pair made now: "ed25519", "rsa" or "ec" (P-256). Private and public PEM files.
 struct KeyPair {

@@ -1,6 +1,5 @@
 #include "tests/window/program_harness.h"
 
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,7 +10,6 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
 
 namespace window_test {
 
@@ -26,7 +24,7 @@ std::vector<std::string> argument_vector(const std::string& program, const std::
 }  // namespace
 
 Child::Child(const std::string& program, const std::vector<std::string>& arguments, const EnvChanges& env)
-    : ChildProcess(argument_vector(program, arguments), test_support::environment_with(env), std::chrono::seconds(1)) {}
+    : ChildProcess(argument_vector(program, arguments), {.env = test_support::environment_with(env), .grace = std::chrono::seconds(1)}) {}
 
 EnvChanges program_env(EnvChanges env) {
   EnvChanges all{{"LANGUAGE", std::nullopt},
@@ -42,9 +40,7 @@ void ensure_window_manager() {
   if (started) return;
   started = true;
   // Left running: the sandbox ends it with everything else.
-  pid_t pid;
-  const char* argv[] = {"openbox", "--sm-disable", nullptr};
-  if (posix_spawnp(&pid, "openbox", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
+  if (!test_support::start_daemon({"openbox", "--sm-disable"})) return;
   for (int i = 0; i < 100; ++i) {
     if (run_capture("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos) {
       return;
@@ -59,18 +55,12 @@ void ensure_audio_source() {
   started = true;
   // Left running, like the window manager. No configuration of the machine is read (-n):
   // only the socket in this sandbox's XDG_RUNTIME_DIR and a null source.
-  pid_t pid;
-  const char* argv[] = {"pulseaudio",
-                        "--daemonize=no",
-                        "-n",
-                        "--exit-idle-time=-1",
-                        "--disable-shm=yes",
-                        "--log-target=stderr",
-                        "--log-level=error",
-                        "--load=module-native-protocol-unix auth-anonymous=1",
-                        "--load=module-null-source source_name=silence",
-                        nullptr};
-  if (posix_spawnp(&pid, "pulseaudio", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
+  if (!test_support::start_daemon({"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disable-shm=yes",
+                                   "--log-target=stderr", "--log-level=error",
+                                   "--load=module-native-protocol-unix auth-anonymous=1",
+                                   "--load=module-null-source source_name=silence"})) {
+    return;
+  }
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!runtime) return;
   std::filesystem::path socket = std::filesystem::path(runtime) / "pulse" / "native";

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/origin/test_origin.h"
+#include "tests/support/child_process.h"
+#include "tests/support/processes.h"
 
 namespace windowctl_test {
 
@@ -47,27 +49,16 @@ nlohmann::json call(std::string_view tag, std::string_view command, const nlohma
 
 std::string program_path();
 
-// The real program as a child, opening `url`; ended and reaped when the value goes.
-class Program {
+// The real program as a child, opening `url`, with a fixed locale and shared sign-in off;
+// ended and reaped when the value goes.
+class Program : public test_support::ChildProcess {
  public:
   explicit Program(const std::string& url, const std::string& program = program_path());
-  ~Program();
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-  pid_t pid() const { return pid_; }
-  bool running() const;
-  // Waits until it has ended by itself.
-  bool wait_exit(std::chrono::milliseconds timeout);
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
 };
 
-
-// /proc views of other processes.
-std::vector<pid_t> children_of(pid_t parent);
-std::vector<std::string> command_line(pid_t pid);
-std::string executable_of(pid_t pid);
+using test_support::command_line;
+using test_support::executable_of;
+// The running children of a process.
+inline std::vector<pid_t> children_of(pid_t parent) { return test_support::child_processes(parent, false); }
 
 }  // namespace windowctl_test

@@ -205,7 +205,7 @@ TEST_F(WindowCommands, TheMainWindowOnItself) {
     return !now->maximized && now->geometry.width == 480 && now->geometry.height == 360;
   })) << describe(*x().window(main->id));
   (void)run_calls("main-self", json::array({{{"cmd", "kesta_window_ctl"}, {"args", {{"op", "close"}}}}}), 3s);
-  EXPECT_TRUE(program.wait_exit(10s)) << "the program still runs after its last window closed";
+  EXPECT_TRUE(program.ended_within(10s)) << "the program still runs after its last window closed";
 }
 
 // ---- kesta_open_window ---------------------------------------------------------------------

@@ -3,15 +3,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <spawn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace windowctl_test {
 
@@ -69,10 +67,9 @@ void use_screen_of(int width, int height) {
   if (::pipe(pipe_fds) != 0) std::abort();
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   const std::string fd = std::to_string(pipe_fds[1]);
-  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
-  pid_t pid;
-  // Left running: the sandbox ends it with everything else.
-  if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::abort();
+  if (!test_support::start_daemon({"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"})) {
+    std::abort();
+  }
   ::close(pipe_fds[1]);
   std::string number;
   char c;
@@ -96,9 +93,7 @@ XProbe::~XProbe() {
 void XProbe::ensure_window_manager() {
   ::Display* d = d_->display;
   if (!longs(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty()) return;
-  pid_t pid;
-  const char* argv[] = {"openbox", "--sm-disable", nullptr};
-  if (posix_spawnp(&pid, "openbox", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::abort();
+  if (!test_support::start_daemon({"openbox", "--sm-disable"})) std::abort();
   eventually([&] { return !longs(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty(); });
 }
 
