@@ -85,3 +85,14 @@ function(kesta_include_test_tree)
   file(CREATE_LINK "${PROJECT_SOURCE_DIR}/tests" "${root}/tests" SYMBOLIC)
   set_property(DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" APPEND PROPERTY INCLUDE_DIRECTORIES "${root}")
 endfunction()
+
+# Adds every folder below the current one that holds a CMakeLists.txt: one group of tests
+# or one benchmark each.
+function(kesta_add_each_subfolder)
+  file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()

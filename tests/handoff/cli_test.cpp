@@ -211,9 +211,3 @@ TEST(CliNoStore, SignOutFailsNoVaultAndWritesNoStamp) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ops_test::run_lock_holder_if_asked();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
