@@ -8,60 +8,107 @@
 namespace platform::webview {
 namespace {
 
-namespace wv = platform::webview;
 using nlohmann::json;
 
 // The value under `name`: an error for a raw body, null for absent or JSON null.
-std::expected<const json*, std::string> lookup(const wv::Invocation& call, std::string_view name) {
+std::expected<const json*, std::string> lookup(const Invocation& call, std::string_view name) {
   const auto* object = std::get_if<json>(&call.arguments);
-  if (!object) return std::unexpected(wv::argument_error_text(call.command, name, wv::kRawBodyArgument));
+  if (!object) return std::unexpected(argument_error_text(call.command, name, kRawBodyArgument));
   if (!object->is_object()) return nullptr;
   auto found = object->find(std::string(name));
   if (found == object->end() || found->is_null()) return nullptr;
   return &*found;
 }
 
-std::string wrong_type(const wv::Invocation& call, std::string_view name, std::string_view kind) {
-  return wv::argument_error_text(call.command, name, wv::wrong_type_reason(kind));
+std::string missing(const Invocation& call, std::string_view name) {
+  return argument_error_text(call.command, name, kMissingArgument);
+}
+
+std::string wrong_type(const Invocation& call, std::string_view name, std::string_view kind) {
+  return argument_error_text(call.command, name, wrong_type_reason(kind));
+}
+
+// The value of one kind under `name`, none when absent: `accepts` tells the kind, `kind`
+// names it in the error.
+template <typename Accepts>
+std::expected<const json*, std::string> lookup_kind(const Invocation& call, std::string_view name,
+                                                    std::string_view kind, Accepts accepts) {
+  auto value = lookup(call, name);
+  if (!value) return value;
+  if (*value && !accepts(**value)) return std::unexpected(wrong_type(call, name, kind));
+  return value;
+}
+
+constexpr std::string_view kString = "a string";
+constexpr std::string_view kNumber = "a number";
+// The JSON reader keeps the written form apart: "10" is an unsigned integer, "-1" a
+// signed one, "10.0" and "1e3" are floating-point numbers.
+constexpr std::string_view kUnsigned = "an unsigned integer";
+constexpr std::string_view kTextList = "an array of strings";
+
+bool is_string(const json& value) { return value.is_string(); }
+bool is_number(const json& value) { return value.is_number(); }
+bool is_unsigned(const json& value) { return value.is_number_unsigned(); }
+bool is_text_list(const json& value) {
+  if (!value.is_array()) return false;
+  for (const json& item : value) {
+    if (!item.is_string()) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> read_text(const wv::Invocation& call, std::string_view name) {
-  auto value = lookup(call, name);
+std::expected<std::string, std::string> read_text(const Invocation& call, std::string_view name) {
+  auto value = lookup_kind(call, name, kString, is_string);
   if (!value) return std::unexpected(value.error());
-  if (!*value) return std::unexpected(wv::argument_error_text(call.command, name, wv::kMissingArgument));
-  if (!(*value)->is_string()) return std::unexpected(wrong_type(call, name, "a string"));
+  if (!*value) return std::unexpected(missing(call, name));
   return (*value)->get<std::string>();
 }
 
-std::expected<std::optional<std::string>, std::string> read_optional_text(const wv::Invocation& call,
+std::expected<std::optional<std::string>, std::string> read_optional_text(const Invocation& call,
                                                                           std::string_view name) {
-  auto value = lookup(call, name);
+  auto value = lookup_kind(call, name, kString, is_string);
   if (!value) return std::unexpected(value.error());
   if (!*value) return std::optional<std::string>{};
-  if (!(*value)->is_string()) return std::unexpected(wrong_type(call, name, "a string"));
   return std::optional<std::string>((*value)->get<std::string>());
 }
 
-std::expected<std::optional<std::uint64_t>, std::string> read_optional_unsigned(const wv::Invocation& call,
+std::expected<std::vector<std::string>, std::string> read_text_list(const Invocation& call, std::string_view name) {
+  auto value = lookup_kind(call, name, kTextList, is_text_list);
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::unexpected(missing(call, name));
+  return (*value)->get<std::vector<std::string>>();
+}
+
+std::expected<std::uint64_t, std::string> read_unsigned(const Invocation& call, std::string_view name) {
+  auto value = lookup_kind(call, name, kUnsigned, is_unsigned);
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::unexpected(missing(call, name));
+  return (*value)->get<std::uint64_t>();
+}
+
+std::expected<std::optional<std::uint64_t>, std::string> read_optional_unsigned(const Invocation& call,
                                                                                 std::string_view name) {
-  auto value = lookup(call, name);
+  auto value = lookup_kind(call, name, kUnsigned, is_unsigned);
   if (!value) return std::unexpected(value.error());
   if (!*value) return std::optional<std::uint64_t>{};
-  // The JSON reader keeps the written form apart: "10" is an unsigned integer, "-1" a
-  // signed one, "10.0" and "1e3" are floating-point numbers.
-  if (!(*value)->is_number_unsigned()) return std::unexpected(wrong_type(call, name, "an unsigned integer"));
   return std::optional<std::uint64_t>((*value)->get<std::uint64_t>());
 }
 
-std::expected<float, std::string> read_optional_single(const wv::Invocation& call, std::string_view name,
+std::expected<double, std::string> read_number(const Invocation& call, std::string_view name) {
+  auto value = lookup_kind(call, name, kNumber, is_number);
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::unexpected(missing(call, name));
+  return (*value)->get<double>();
+}
+
+std::expected<float, std::string> read_optional_single(const Invocation& call, std::string_view name,
                                                        float fallback) {
-  auto value = lookup(call, name);
+  auto value = read_optional_double(call, name);
   if (!value) return std::unexpected(value.error());
   if (!*value) return fallback;
-  if (!(*value)->is_number()) return std::unexpected(wrong_type(call, name, "a number"));
-  const double d = (*value)->get<double>();
+  const double d = **value;
   // Beyond the largest single-precision value by half a unit or more: infinite, sign kept
   // (a plain conversion of such a value is undefined).
   constexpr double kRoundsToInfinity = 0x1.ffffffp127;
@@ -69,13 +116,19 @@ std::expected<float, std::string> read_optional_single(const wv::Invocation& cal
   return static_cast<float>(d);
 }
 
-std::expected<std::optional<double>, std::string> read_optional_double(const wv::Invocation& call,
+std::expected<std::optional<double>, std::string> read_optional_double(const Invocation& call,
                                                                        std::string_view name) {
-  auto value = lookup(call, name);
+  auto value = lookup_kind(call, name, kNumber, is_number);
   if (!value) return std::unexpected(value.error());
   if (!*value) return std::optional<double>{};
-  if (!(*value)->is_number()) return std::unexpected(wrong_type(call, name, "a number"));
   return std::optional<double>((*value)->get<double>());
+}
+
+json read_any(const Invocation& call, std::string_view name) {
+  const auto* object = std::get_if<json>(&call.arguments);
+  if (!object || !object->is_object()) return nullptr;
+  auto found = object->find(std::string(name));
+  return found == object->end() ? json(nullptr) : *found;
 }
 
 }  // namespace platform::webview

@@ -1,5 +1,8 @@
 // The argument kinds of the page commands: how a named argument is read from a call, and
-// the argument errors that name the argument and the command.
+// the argument errors that name the argument and the command. A handler reads each
+// argument in its command's order and answers the first error:
+//   auto text = read_text(call, "text");
+//   if (!text) return std::unexpected(text.error());
 #pragma once
 
 #include <cstdint>
@@ -7,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/webview/invoke.h"
 
@@ -19,10 +25,19 @@ std::expected<std::string, std::string> read_text(const Invocation& call, std::s
 std::expected<std::optional<std::string>, std::string> read_optional_text(const Invocation& call,
                                                                           std::string_view name);
 
+// A JSON array of strings; absent or null is an error.
+std::expected<std::vector<std::string>, std::string> read_text_list(const Invocation& call, std::string_view name);
+
 // A JSON integer from 0 to 2^64 - 1, as the page wrote it: negatives, fractions and
-// exponents ("10.0", "1e3") are refused; absent or null is "not given".
-std::expected<std::optional<std::uint64_t>, std::string> read_optional_unsigned(
-    const Invocation& call, std::string_view name);
+// exponents ("10.0", "1e3") are refused; absent or null is an error.
+std::expected<std::uint64_t, std::string> read_unsigned(const Invocation& call, std::string_view name);
+
+// The same; absent or null is "not given".
+std::expected<std::optional<std::uint64_t>, std::string> read_optional_unsigned(const Invocation& call,
+                                                                                std::string_view name);
+
+// Any JSON number; absent or null is an error.
+std::expected<double, std::string> read_number(const Invocation& call, std::string_view name);
 
 // Any JSON number, as the nearest single-precision value with its sign kept (beyond the
 // range: infinite); absent or null gives `fallback`.
@@ -32,5 +47,8 @@ std::expected<float, std::string> read_optional_single(const Invocation& call,
 // Any JSON number; absent or null is "not given".
 std::expected<std::optional<double>, std::string> read_optional_double(const Invocation& call,
                                                                        std::string_view name);
+
+// Any JSON value, as given; null when absent or when the call carries a raw body.
+nlohmann::json read_any(const Invocation& call, std::string_view name);
 
 }  // namespace platform::webview

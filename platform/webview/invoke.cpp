@@ -24,6 +24,11 @@ bool Responder::reject(std::string_view message) const { return state_->answer(f
 
 bool Responder::answered() const { return state_->answered.load(); }
 
+void respond(Invocation& call, const Answer& answer) {
+  if (answer) call.responder.resolve(*answer);
+  else call.responder.reject(answer.error());
+}
+
 std::string not_found_text(std::string_view command) {
   std::string text = "Command ";
   text += command;

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -49,6 +51,24 @@ struct Invocation {
   AppHandle app;
   Responder responder;
 };
+
+// What a command handler answers: a JSON value, or the error text the page sees.
+using Answer = std::expected<nlohmann::json, std::string>;
+
+// A handler that reads its arguments from the call and answers it.
+using CommandHandler = Answer (*)(Invocation& call);
+
+// An operation's outcome as an answer: its value as JSON (null when it has none), or its
+// error text.
+template <typename T>
+Answer to_answer(const std::expected<T, std::string>& outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  if constexpr (std::is_void_v<T>) return nullptr;
+  else return nlohmann::json(*outcome);
+}
+
+// Gives the call its answer: resolved with the value, or rejected with the error text.
+void respond(Invocation& call, const Answer& answer);
 
 // Called on the event-loop thread for every call that passed the permission check. True
 // when the handler took the call (it has answered or will answer); false when it does not

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/webview/arguments.h"
 #include "src/main/own_address.h"
 #include "src/main/spawn.h"
 
@@ -43,6 +44,12 @@ std::expected<nlohmann::json, std::string> kesta_open_app_window(std::string_vie
   // zombies for the life of this program.
   (void)reap_when_done(*pid);
   return nullptr;
+}
+
+platform::webview::Answer kesta_open_app_window(platform::webview::Invocation& call) {
+  auto url = platform::webview::read_text(call, "url");
+  if (!url) return std::unexpected(url.error());
+  return kesta_open_app_window(*url);
 }
 
 }  // namespace kesta

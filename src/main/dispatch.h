@@ -1,7 +1,8 @@
 // The command dispatcher: every page call that passed the permission check and is not a
-// framework command comes here. It matches the name exactly, reads the command's
-// parameters (framework-supplied ones first, then the page's, in the command's order),
-// answers in-place commands before it returns and starts task commands on the worker pool.
+// framework command comes here. A table matches the name exactly to the command's
+// handler, which reads the command's parameters (framework-supplied ones first, then the
+// page's, in the command's order); in-place commands are answered before it returns, task
+// commands start on the worker pool.
 #pragma once
 
 #include <functional>

@@ -3,6 +3,7 @@
 #include "config/build_settings.h"
 #include "page-scripts/page_script.h"
 #include "platform/url/url.h"
+#include "platform/webview/arguments.h"
 #include "src/main/own_address.h"
 #include "src/main/script_literal.h"
 #include "src/main/window_control.h"
@@ -78,6 +79,21 @@ std::expected<nlohmann::json, std::string> kesta_open_window(const platform::web
   if (!window) return std::unexpected(window.error());
   (void)window->focus();
   return nullptr;
+}
+
+platform::webview::Answer kesta_open_window(platform::webview::Invocation& call) {
+  namespace wv = platform::webview;
+  auto url = wv::read_text(call, "url");
+  if (!url) return std::unexpected(url.error());
+  auto width = wv::read_optional_double(call, "width");
+  if (!width) return std::unexpected(width.error());
+  auto height = wv::read_optional_double(call, "height");
+  if (!height) return std::unexpected(height.error());
+  auto label = wv::read_optional_text(call, "label");
+  if (!label) return std::unexpected(label.error());
+  auto title = wv::read_optional_text(call, "title");
+  if (!title) return std::unexpected(title.error());
+  return kesta_open_window(call.app, *url, *width, *height, *label, *title);
 }
 
 }  // namespace kesta

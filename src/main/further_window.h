@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/webview/app_handle.h"
+#include "platform/webview/invoke.h"
 
 namespace kesta {
 
@@ -37,5 +38,9 @@ std::expected<nlohmann::json, std::string> kesta_open_window(const platform::web
                                                              std::optional<double> height,
                                                              const std::optional<std::string>& label,
                                                              const std::optional<std::string>& title);
+
+// The page command, a task: argument url, then width, height, label and title, all
+// optional.
+platform::webview::Answer kesta_open_window(platform::webview::Invocation& call);
 
 }  // namespace kesta

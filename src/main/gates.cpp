@@ -20,4 +20,10 @@ std::expected<nlohmann::json, std::string> kesta_app_ready(const platform::webvi
   return nullptr;
 }
 
+platform::webview::Answer kesta_gate_open(platform::webview::Invocation& call) { return kesta_gate_open(call.window); }
+
+platform::webview::Answer kesta_gate_show(platform::webview::Invocation& call) { return kesta_gate_show(call.window); }
+
+platform::webview::Answer kesta_app_ready(platform::webview::Invocation& call) { return kesta_app_ready(call.window); }
+
 }  // namespace kesta

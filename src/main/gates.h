@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/webview/invoke.h"
 #include "platform/webview/window.h"
 
 namespace kesta {
@@ -21,5 +22,10 @@ std::expected<nlohmann::json, std::string> kesta_gate_show(const platform::webvi
 
 // Answers null on the own page and changes nothing.
 std::expected<nlohmann::json, std::string> kesta_app_ready(const platform::webview::Window& window);
+
+// The page commands, on the calling window; they take no arguments.
+platform::webview::Answer kesta_gate_open(platform::webview::Invocation& call);
+platform::webview::Answer kesta_gate_show(platform::webview::Invocation& call);
+platform::webview::Answer kesta_app_ready(platform::webview::Invocation& call);
 
 }  // namespace kesta

@@ -186,16 +186,10 @@ std::expected<void, std::string> start(const std::vector<std::string>& argv, boo
 }
 
 // The framework-supplied record, or the error the call is answered with.
-std::shared_ptr<UpdateSlot> supplied_slot(wv::Invocation& call) {
+std::expected<std::shared_ptr<UpdateSlot>, std::string> supplied_slot(const wv::Invocation& call) {
   auto slot = call.app.state<UpdateSlot>();
-  if (!slot) call.responder.reject(call.command + std::string(kNoSlotSuffix));
+  if (!slot) return std::unexpected(call.command + std::string(kNoSlotSuffix));
   return slot;
-}
-
-template <typename T>
-void answer(wv::Invocation& call, const std::expected<T, std::string>& result) {
-  if (!result) call.responder.reject(result.error());
-  else call.responder.resolve(nlohmann::json(*result));
 }
 
 }  // namespace
@@ -382,32 +376,32 @@ std::expected<std::string, std::string> kesta_update_install(const wv::AppHandle
   return path_text(*record.path);
 }
 
-void answer_update_begin(wv::Invocation& call) {
+wv::Answer kesta_update_begin(wv::Invocation& call) {
   auto slot = supplied_slot(call);
-  if (!slot) return;
-  auto filename = read_text(call, "filename");
-  if (!filename) return call.responder.reject(filename.error()), void();
-  auto total = read_optional_unsigned(call, "total");
-  if (!total) return call.responder.reject(total.error()), void();
-  answer(call, kesta_update_begin(*slot, *filename, *total));
+  if (!slot) return std::unexpected(slot.error());
+  auto filename = wv::read_text(call, "filename");
+  if (!filename) return std::unexpected(filename.error());
+  auto total = wv::read_optional_unsigned(call, "total");
+  if (!total) return std::unexpected(total.error());
+  return wv::to_answer(kesta_update_begin(**slot, *filename, *total));
 }
 
-void answer_update_chunk(wv::Invocation& call) {
+wv::Answer kesta_update_chunk(wv::Invocation& call) {
   auto slot = supplied_slot(call);
-  if (!slot) return;
-  auto data = read_text(call, "data");
-  if (!data) return call.responder.reject(data.error()), void();
-  answer(call, kesta_update_chunk(call.app, *slot, *data));
+  if (!slot) return std::unexpected(slot.error());
+  auto data = wv::read_text(call, "data");
+  if (!data) return std::unexpected(data.error());
+  return wv::to_answer(kesta_update_chunk(call.app, **slot, *data));
 }
 
-void answer_update_install(wv::Invocation& call) {
+wv::Answer kesta_update_install(wv::Invocation& call) {
   auto slot = supplied_slot(call);
-  if (!slot) return;
-  auto signature = read_optional_text(call, "signature");
-  if (!signature) return call.responder.reject(signature.error()), void();
+  if (!slot) return std::unexpected(slot.error());
+  auto signature = wv::read_optional_text(call, "signature");
+  if (!signature) return std::unexpected(signature.error());
   std::optional<std::string_view> signature_view;
   if (*signature) signature_view = **signature;
-  answer(call, kesta_update_install(call.app, *slot, signature_view, build::kInstallerSigningKey));
+  return wv::to_answer(kesta_update_install(call.app, **slot, signature_view, build::kInstallerSigningKey));
 }
 
 }  // namespace kesta

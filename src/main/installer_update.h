@@ -96,10 +96,11 @@ std::expected<std::string, std::string> kesta_update_install(const platform::web
                                                              std::optional<std::string_view> signature,
                                                              std::string_view signing_key);
 
-// For the dispatcher: read the framework's parameters, then the page's, and answer.
-void answer_update_begin(platform::webview::Invocation& call);
-void answer_update_chunk(platform::webview::Invocation& call);
-void answer_update_install(platform::webview::Invocation& call);
+// The page commands: the framework's download record first, then the page's arguments
+// (begin: filename, then total, optional; chunk: data; install: signature, optional).
+platform::webview::Answer kesta_update_begin(platform::webview::Invocation& call);
+platform::webview::Answer kesta_update_chunk(platform::webview::Invocation& call);
+platform::webview::Answer kesta_update_install(platform::webview::Invocation& call);
 
 // The file name part, with only ASCII letters, digits, '-', '.', '_' kept and outer dots
 // removed; "bad installer name" when empty or over 128 bytes.

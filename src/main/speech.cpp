@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/webview/arguments.h"
 #include "src/main/spawn.h"
 
 
@@ -239,6 +240,24 @@ std::string speech_rate_arg(float rate) {
   if (value < -100) value = -100;
   if (value > 100) value = 100;
   return std::to_string(value);
+}
+
+namespace wv = platform::webview;
+
+wv::Answer tts_available(wv::Invocation&) { return wv::to_answer(tts_available()); }
+
+wv::Answer tts_stop(wv::Invocation&) { return wv::to_answer(tts_stop()); }
+
+wv::Answer tts_speak(wv::Invocation& call) {
+  auto text = wv::read_text(call, "text");
+  if (!text) return std::unexpected(text.error());
+  auto lang = wv::read_optional_text(call, "lang");
+  if (!lang) return std::unexpected(lang.error());
+  auto rate = wv::read_optional_single(call, "rate", 1.0f);
+  if (!rate) return std::unexpected(rate.error());
+  std::optional<std::string_view> lang_view;
+  if (*lang) lang_view = **lang;
+  return wv::to_answer(tts_speak(*text, lang_view, *rate));
 }
 
 }  // namespace kesta

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/webview/invoke.h"
+
 namespace kesta {
 
 inline constexpr std::string_view kSpeechTool = "spd-say";
@@ -33,6 +35,12 @@ std::expected<void, std::string> tts_stop();
 std::expected<void, std::string> tts_speak(std::string_view text,
                                            std::optional<std::string_view> lang,
                                            std::optional<float> rate);
+
+// The page commands tts_available, tts_stop and tts_speak (arguments text, then lang and
+// rate, both optional).
+platform::webview::Answer tts_available(platform::webview::Invocation& call);
+platform::webview::Answer tts_stop(platform::webview::Invocation& call);
+platform::webview::Answer tts_speak(platform::webview::Invocation& call);
 
 // The tool's rate argument for a page rate (1.0 is normal): "-90" to "100".
 std::string speech_rate_arg(float rate);

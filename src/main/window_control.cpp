@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/webview/arguments.h"
+
 namespace kesta {
 namespace {
 
@@ -42,6 +44,17 @@ Answer kesta_window_ctl(const platform::webview::Window& window, std::string_vie
   if (op == "maximize") return answer_of(window.maximize());
   if (op == "fullscreen") return answer_of(window.set_fullscreen(true));
   return std::unexpected(std::string(kUnknownWindowOp));
+}
+
+platform::webview::Answer kesta_window_ctl(platform::webview::Invocation& call) {
+  namespace wv = platform::webview;
+  auto op = wv::read_text(call, "op");
+  if (!op) return std::unexpected(op.error());
+  auto width = wv::read_optional_double(call, "width");
+  if (!width) return std::unexpected(width.error());
+  auto height = wv::read_optional_double(call, "height");
+  if (!height) return std::unexpected(height.error());
+  return kesta_window_ctl(call.window, *op, *width, *height);
 }
 
 }  // namespace kesta

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/webview/invoke.h"
 #include "platform/webview/window.h"
 
 namespace kesta {
@@ -23,5 +24,10 @@ int clamp_size(std::optional<double> value, int fallback, int low, int high);
 std::expected<nlohmann::json, std::string> kesta_window_ctl(const platform::webview::Window& window,
                                                             std::string_view op, std::optional<double> width,
                                                             std::optional<double> height);
+
+// The page command, a task: arguments op, then width and height, both optional. Every
+// argument is read before the first step, so that an argument error is answered even for
+// one that the chosen operation does not use.
+platform::webview::Answer kesta_window_ctl(platform::webview::Invocation& call);
 
 }  // namespace kesta

@@ -22,58 +22,53 @@ namespace kesta {
 namespace {
 
 namespace wv = platform::webview;
-using Outcome = std::expected<bool, std::string>;
-using Job = Outcome (*)(const signin::SigninSettings& settings, const std::string& dir, std::string_view text);
-
-void answer(wv::Invocation& call, const Outcome& outcome) {
-  if (outcome) call.responder.resolve(*outcome);
-  else call.responder.reject(outcome.error());
-}
+using Job = std::expected<bool, std::string> (*)(const signin::SigninSettings& settings, const std::string& dir,
+                                                 std::string_view text);
 
 // Mint and share: the argument first (so an argument error comes from any window),
 // then the window check, the switch, and the job on the blocking pool.
-void run_record_write(wv::Invocation& call, std::string_view argument, Job job) {
-  auto text = read_text(call, argument);
-  if (!text) return call.responder.reject(text.error()), void();
-  if (!is_own_page(call.window)) return call.responder.reject(kNotOwnPageWord), void();
-  if (!shared_signin_enabled()) return call.responder.resolve(false), void();
+wv::Answer write_record(wv::Invocation& call, std::string_view argument, Job job) {
+  auto text = wv::read_text(call, argument);
+  if (!text) return std::unexpected(text.error());
+  if (!is_own_page(call.window)) return std::unexpected(std::string(kNotOwnPageWord));
+  if (!shared_signin_enabled()) return false;
   auto outcome = await_blocking([dir = signin::signin_dir(), text = std::move(*text), job] {
     return job(build_signin_settings(), dir, text);
   });
-  if (!outcome) return call.responder.reject(kWorkerWord), void();
-  answer(call, *outcome);
+  if (!outcome) return std::unexpected(std::string(kWorkerWord));
+  return wv::to_answer(*outcome);
 }
 
 }  // namespace
 
-void run_signin_share(wv::Invocation& call) { run_record_write(call, "ticket", signin::adopt_blocking); }
-
-void run_signin_forget(wv::Invocation& call) { answer(call, run_forget_job()); }
-
-void run_signin_forget_here(wv::Invocation& call) {
-  if (!is_own_page(call.window)) return call.responder.reject(kNotOwnPageWord), void();
-  auto removed = run_forget_job();
-  if (!removed) return call.responder.reject(removed.error()), void();
-  // The stamp our own sign-out just wrote counts as acted on, so the watch leaves it.
-  (void)signin::last_signed_out_seen::swap(signin::read_signed_out_at(signin::signin_dir()));
-  signin::log_signin_line("forget: this app clears its cookies now");
-  (void)call.window.clear_browsing_data();
-  if (auto panel = platform::url::parse(build::kPanelAddress)) (void)call.window.navigate(panel->href());
-  call.responder.resolve(*removed);
-}
-
-void answer_signin_state(wv::Invocation& call) {
-  if (!is_own_page(call.window)) return call.responder.reject(kNotOwnPageWord), void();
+wv::Answer kesta_signin_state(wv::Invocation& call) {
+  if (!is_own_page(call.window)) return std::unexpected(std::string(kNotOwnPageWord));
   bool signed_in = false;
   if (shared_signin_enabled()) {
     const signin::SigninContext context = signin::new_signin_context(build_signin_settings());
     auto record = signin::read_shared_record(context);
     signed_in = record && record->has_value();
   }
-  call.responder.resolve(nlohmann::json{{"signed_in", signed_in}});
+  return nlohmann::json{{"signed_in", signed_in}};
 }
 
-void run_signin_mint(wv::Invocation& call) { run_record_write(call, "access", signin::mint_blocking); }
+wv::Answer kesta_signin_mint(wv::Invocation& call) { return write_record(call, "access", signin::mint_blocking); }
+
+wv::Answer kesta_signin_share(wv::Invocation& call) { return write_record(call, "ticket", signin::adopt_blocking); }
+
+wv::Answer kesta_signin_forget(wv::Invocation&) { return wv::to_answer(run_forget_job()); }
+
+wv::Answer kesta_signin_forget_here(wv::Invocation& call) {
+  if (!is_own_page(call.window)) return std::unexpected(std::string(kNotOwnPageWord));
+  auto removed = run_forget_job();
+  if (!removed) return std::unexpected(removed.error());
+  // The stamp our own sign-out just wrote counts as acted on, so the watch leaves it.
+  (void)signin::last_signed_out_seen::swap(signin::read_signed_out_at(signin::signin_dir()));
+  signin::log_signin_line("forget: this app clears its cookies now");
+  (void)call.window.clear_browsing_data();
+  if (auto panel = platform::url::parse(build::kPanelAddress)) (void)call.window.navigate(panel->href());
+  return *removed;
+}
 
 std::expected<bool, std::string> run_forget_job() {
   if (!shared_signin_enabled()) return false;
