@@ -9,7 +9,10 @@
 # The default is for a machine that cannot reach the real web origin: the shell runs in the
 # test sandbox (tests/sandbox/sandbox.sh), whose private network maps this build's web
 # origin names to 127.0.0.1, where the stand-in origin (kesta-test-origin) serves
-# tests/pages on port 443 with a certificate the sandbox trusts. The window appears on
+# tests/pages on port 443 with a certificate the sandbox trusts, and a keyring of its own
+# holds the shared sign-in. The start page is the stand-in panel: each button tries one
+# thing the shell does and shows what the shell answered, and this terminal shows the
+# same lines ("kesta-test-origin: panel ..."). The window appears on
 # $DISPLAY when that is a local X display this script can open; otherwise it goes to a
 # private Xvfb, where the shell runs but nobody sees it. Closing the window ends it all.
 set -euo pipefail
@@ -28,7 +31,8 @@ if [ "${KESTA_RUN_STAGE:-}" = sandbox ]; then
     kill -0 $! 2>/dev/null || { echo "run: the stand-in origin did not start" >&2; exit 1; }
     sleep 0.1
   done
-  cat "$listening"
+  # Its serving line, then what the stand-in panel shows after each button, as it comes.
+  tail -n +1 -f "$listening" &
   # The origin ends with the sandbox once the shell is gone.
   exec "$program" "$@"
 fi
@@ -55,4 +59,4 @@ fi
 
 # The sandbox makes its namespaces as this user too (root inside a user namespace of its
 # own); the caller's display goes in with its cookie.
-exec env KESTA_RUN_STAGE=sandbox tests/sandbox/sandbox.sh "$display" -- "$BASH" "$0" "$@"
+exec env KESTA_RUN_STAGE=sandbox tests/sandbox/sandbox.sh "$display" --keyring -- "$BASH" "$0" "$@"

@@ -3,7 +3,9 @@
 //   kesta-test-origin [--port N] [--http-port N] [--pages DIR]
 //
 // Serves until SIGINT or SIGTERM. Prints one line when listening, then one line per
-// request on standard error.
+// request on standard error; what the stand-in panel reports it shows is printed decoded,
+// on standard output.
+#include "tests/origin/panel_routes.h"
 #include "tests/origin/test_origin.h"
 
 #include <unistd.h>
@@ -73,7 +75,17 @@ int main(int argc, char** argv) {
   options.on_request = [](const test_origin::Request& request, unsigned status) {
     std::string line = std::to_string(status) + " " + request.method + " " + request.scheme + "://" + request.host +
                        request.path + (request.query.empty() ? "" : "?" + request.query);
-    say(2, escaped(line));
+    if (request.path != "/panel/log") {
+      say(2, escaped(line));
+      return;
+    }
+    std::string out, shows;
+    for (const auto& [name, value] : test_origin::decoded_query(request.query)) {
+      if (name == "out") out = value;
+      if (name == "shows") shows = value;
+    }
+    // Where the buttons are is for tests; what they show is for the person at the screen.
+    if (out != "layout") say(1, "panel " + escaped(out) + ": " + escaped(shows));
   };
 
   // Blocked here, so the server thread inherits the mask and only sigwait sees them.
@@ -84,6 +96,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   test_origin::Origin origin;
+  test_origin::add_panel_routes(origin);
   if (auto started = origin.start(options); !started) {
     say(2, started.error());
     return 1;
