@@ -187,11 +187,11 @@ class PanelClickThrough : public ::testing::Test {
 };
 
 TEST_F(PanelClickThrough, EachButtonShowsWhatTheShellDid) {
-  test_support::ChildProcess program({KESTA_PROGRAM},
-                                     test_support::environment_with({{"LANG", "C.UTF-8"},
-                                                                     {"LANGUAGE", std::nullopt},
-                                                                     {"LC_ALL", std::nullopt},
-                                                                     {"KESTA_SHARED_SIGNIN", std::nullopt}}));
+  test_support::ChildProcess program(
+      {KESTA_PROGRAM}, {.env = test_support::environment_with({{"LANG", "C.UTF-8"},
+                                                               {"LANGUAGE", std::nullopt},
+                                                               {"LC_ALL", std::nullopt},
+                                                               {"KESTA_SHARED_SIGNIN", std::nullopt}})});
   ASSERT_TRUE(program.started());
   const pid_t pid = program.pid();
   const std::string main_page = "/app/vantrel?standalone=1";
