@@ -12,11 +12,16 @@
 #include <thread>
 #include <utility>
 
+#include "signin/src/net/signin_http_client.h"
 #include "signin/src/own_directory.h"
 
 namespace signin {
 
-// Touches the held file every few seconds until stopped.
+static_assert(kLockRefreshLimit >= 2 * (kHeaderTimeout + kBodyTimeout) + std::chrono::seconds(20),
+              "the refresh must outlast two whole requests and the secret store's calls");
+
+// Touches the held file every few seconds until stopped, or until the lock has been
+// held for kLockRefreshLimit.
 struct DeviceLock::Refresher {
   std::mutex mutex;
   std::condition_variable wake;
@@ -24,10 +29,13 @@ struct DeviceLock::Refresher {
   std::thread thread;
 
   explicit Refresher(int fd) {
-    thread = std::thread([this, fd] {
+    const auto taken = std::chrono::steady_clock::now();
+    thread = std::thread([this, fd, taken] {
       std::unique_lock guard(mutex);
-      while (!wake.wait_for(guard, kLockRefreshInterval, [this] { return stop; }))
+      while (!wake.wait_for(guard, kLockRefreshInterval, [this] { return stop; })) {
+        if (std::chrono::steady_clock::now() - taken > kLockRefreshLimit) break;
         ::futimens(fd, nullptr);
+      }
     });
   }
   ~Refresher() {
@@ -44,14 +52,18 @@ namespace {
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-// Whether the file at `path` was left behind: its modification time can be read, is
-// not in the future and lies more than 20 s back.
+// Whether the file at `path` was left behind (see lock_file_is_stale).
 bool is_stale(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return false;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  const timespec& modified = info.st_mtim;
+  return lock_file_is_stale(info.st_mtim, now);
+}
+
+}  // namespace
+
+bool lock_file_is_stale(const timespec& modified, const timespec& now) {
   if (modified.tv_sec > now.tv_sec || (modified.tv_sec == now.tv_sec && modified.tv_nsec > now.tv_nsec))
     return false;  // in the future: fresh until the clock passes it
   long long seconds = static_cast<long long>(now.tv_sec) - modified.tv_sec;
@@ -63,8 +75,6 @@ bool is_stale(const std::string& path) {
   const long long stale_age = kLockStaleAge.count();
   return seconds > stale_age || (seconds == stale_age && nanos > 0);
 }
-
-}  // namespace
 
 DeviceLock::DeviceLock(std::string path, int fd)
     : path_(std::move(path)), held_(true), fd_(fd), refresher_(std::make_unique<Refresher>(fd)) {}

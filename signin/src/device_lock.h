@@ -3,10 +3,14 @@
 // sign-in. A file older than 20 s is taken as left behind and removed.
 //
 // While a lock is held its file's modification time is refreshed every 5 s, so that
-// an operation that runs longer than 20 s is not taken over half-way.
+// an operation that runs longer than 20 s is not taken over half-way. The refreshing
+// ends 60 s after the lock was taken: no operation holds it that long unless it is
+// stuck, and a stuck holder that still lives must not keep every other shell out for
+// ever. Its file then goes stale 20 s after the last refresh, as a dead holder's does.
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <expected>
 #include <memory>
 #include <string>
@@ -19,6 +23,10 @@ inline constexpr std::string_view kLockFileName = "device.lock";
 inline constexpr std::chrono::seconds kLockStaleAge{20};
 inline constexpr std::chrono::milliseconds kLockPollInterval{40};
 inline constexpr std::chrono::seconds kLockRefreshInterval{5};
+// The longest hold is a sign-in with two requests of at most 16 s each (8 s to the
+// status and headers, 8 s more for the body) and a few secret-store calls; 60 s leaves
+// the store almost half a minute besides.
+inline constexpr std::chrono::seconds kLockRefreshLimit{60};
 
 struct LockBusy {};
 struct LockIo {
@@ -55,6 +63,11 @@ class DeviceLock {
   int fd_ = -1;
   std::unique_ptr<Refresher> refresher_;
 };
+
+// Whether a lock file last modified at `modified` is stale at `now` (both on the wall
+// clock): not in the future and more than 20 s old. Exactly 20 s is not stale; 20 s and
+// 1 ns is.
+bool lock_file_is_stale(const timespec& modified, const timespec& now);
 
 // Creates the directory when missing (mode 0700), then tries to create the lock
 // file every 40 ms until `wait` is used up. At least one attempt is made.

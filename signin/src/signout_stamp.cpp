@@ -54,8 +54,16 @@ std::int64_t read_signed_out_at(const std::string& dir) {
 bool write_signed_out_at(const std::string& dir, std::int64_t stamp) {
   if (!check_own_directory(dir)) return false;
   std::string path = dir + "/" + std::string(kStampFileName);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // O_NONBLOCK: opening a fifo in its place for writing would wait for a reader for
+  // ever, while the caller holds the device lock. Only a regular file is written.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                  0666);
   if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   std::string text = std::to_string(stamp) + "\n";
   size_t written = 0;
   bool ok = true;

@@ -20,8 +20,8 @@ std::int64_t read_signed_out_at(const std::string& dir);
 std::optional<std::int64_t> parse_signed_out_at(std::string_view text);
 
 // Replaces "signed-out-at" in `dir` with the stamp. Skipped (false) when the
-// directory is not this user's own or the file is a symbolic link; other failures
-// give false as well.
+// directory is not this user's own or the file is not a regular file (a symbolic link,
+// a fifo, a device); other failures give false as well. Never waits on the file.
 bool write_signed_out_at(const std::string& dir, std::int64_t stamp);
 
 }  // namespace signin

@@ -3,6 +3,8 @@
 // Output, stream and exit status are compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "signin/src/secret_entry.h"
@@ -177,6 +179,26 @@ TEST_F(CliTest, SignOutWhileAnotherShellHoldsTheLockFailsBusy) {
   EXPECT_GE(took, 2900ms);
   EXPECT_EQ(stored(), handoff_test::seeded_record_text());
   EXPECT_TRUE(ops::requests_to(handoff_test::origin(), "/api/auth/logout").empty());
+}
+
+TEST_F(CliTest, SignOutEndsWhenTheStampIsAFifo) {
+  // Opening a fifo for writing waits for a reader; the sign-out would then never end and
+  // keep the device lock for good.
+  handoff_test::seed_store(*context_, Seed::Record);
+  std::filesystem::create_directories(dir_.dir);
+  const std::string fifo = dir_.dir + "/signed-out-at";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto start = std::chrono::steady_clock::now();
+  CliRun run = run_program(with_program({"--kesta-signout"}), dir_.dir);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(run.status, 0) << "the sign-out did not end";
+  EXPECT_EQ(run.out, kRemoved);
+  EXPECT_EQ(run.err, "");
+  EXPECT_LT(took, 10s);
+  EXPECT_EQ(stored(), std::nullopt);
+  EXPECT_EQ(ops::requests_to(handoff_test::origin(), "/api/auth/logout").size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir_.dir + "/device.lock"));
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST_F(CliTest, StateTakesNoLock) {

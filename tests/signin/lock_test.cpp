@@ -1,14 +1,19 @@
 // The device lock and the stamp file, between real processes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,11 +36,14 @@ class LockDir : public ::testing::Test {
   std::string lock_path() const { return dir_ + "/device.lock"; }
 
   // Sets a file's modification time `offset` away from now.
-  static void set_mtime(const std::string& path, std::chrono::seconds offset) {
+  static void set_mtime(const std::string& path, std::chrono::milliseconds offset) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     timespec times[2] = {now, now};
-    times[1].tv_sec += offset.count();
+    long long nanos = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec +
+                      static_cast<long long>(offset.count()) * 1000000LL;
+    times[1].tv_sec = static_cast<time_t>(nanos / 1000000000LL);
+    times[1].tv_nsec = static_cast<long>(nanos % 1000000000LL);
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   }
   static double mtime_age_seconds(const std::string& path) {
@@ -119,7 +127,7 @@ TEST_F(LockDir, LockReleasedByAnotherProcessIsTakenWhileWaiting) {
 TEST_F(LockDir, LeftBehindFilesByAge) {
   struct Case {
     const char* name;
-    std::chrono::seconds mtime_offset;
+    std::chrono::milliseconds mtime_offset;
     std::chrono::milliseconds wait;
     bool taken;
     bool file_left;  // when not taken: whether the old file is still there
@@ -127,6 +135,8 @@ TEST_F(LockDir, LeftBehindFilesByAge) {
   const Case cases[] = {
       {"21 s old: taken at once", -21s, 3000ms, true, false},
       {"21 s old, no wait: removed, still busy", -21s, 0ms, false, false},
+      {"20.2 s old, no wait: removed", -20200ms, 0ms, false, false},
+      {"19.9 s old, no wait: fresh", -19900ms, 0ms, false, true},
       {"19 s old: fresh", -19s, 300ms, false, true},
       {"in the future: never stale", 60s, 300ms, false, true},
   };
@@ -149,6 +159,87 @@ TEST_F(LockDir, LeftBehindFilesByAge) {
     if (result) signin::release_device_lock(*result);
     fs::remove(lock_path());
   }
+}
+
+TEST(LockStale, MoreThanTwentySecondsBackOnTheWallClock) {
+  struct Case {
+    const char* name;
+    timespec modified, now;
+    bool stale;
+  };
+  const Case cases[] = {
+      {"19.9 s", {1000, 100000000}, {1020, 0}, false},
+      {"exactly 20 s", {1000, 0}, {1020, 0}, false},
+      {"exactly 20 s, across a second", {1000, 500000000}, {1020, 500000000}, false},
+      {"20 s and 1 ns", {1000, 0}, {1020, 1}, true},
+      {"20 s and 1 ns, borrowing a second", {1000, 999999999}, {1021, 0}, true},
+      {"20.1 s", {1000, 0}, {1020, 100000000}, true},
+      {"an hour", {1000, 0}, {4600, 0}, true},
+      {"now", {1000, 5}, {1000, 5}, false},
+      {"1 ns ahead", {1000, 6}, {1000, 5}, false},
+      {"an hour ahead", {4600, 0}, {1000, 0}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(signin::lock_file_is_stale(c.modified, c.now), c.stale) << c.name;
+}
+
+// Voluntary context switches of the calling thread: each pause of the wait is one.
+long pauses_so_far() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+TEST_F(LockDir, WaiterTriesEveryFortyMilliseconds) {
+  pid_t holder = spawn_holder(dir_, 3500ms);
+  ASSERT_GT(holder, 0);
+  long before = pauses_so_far();
+  auto start = Clock::now();
+  auto result = signin::acquire_device_lock(dir_, 3s);
+  auto elapsed = Clock::now() - start;
+  long pauses = pauses_so_far() - before;
+  std::printf("[ timing ] 3 s wait: %ld pauses in %lld ms\n", pauses,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+  EXPECT_TRUE(is_busy(result));
+  // 3 s of 40 ms pauses is 75 of them; a late wake-up only makes each a little longer.
+  EXPECT_LE(pauses, 78);
+  EXPECT_GE(pauses, 55);
+  EXPECT_GE(elapsed, 3s);
+  EXPECT_EQ(wait_exit(holder), 0);
+}
+
+TEST_F(LockDir, StuckHolderIsTakenOverOnceItsRefreshEnds) {
+  // A holder that lives on but never gets to release: its refresh ends after 60 s, and
+  // 20 s after its last refresh the file is stale like a dead holder's.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(ready[0]);
+    auto lock = signin::acquire_device_lock(dir_, 5s);
+    char byte = lock ? 'y' : 'n';
+    [[maybe_unused]] auto w = ::write(ready[1], &byte, 1);
+    std::this_thread::sleep_for(300s);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  [[maybe_unused]] auto r = ::read(ready[0], &byte, 1);
+  ::close(ready[0]);
+  ASSERT_EQ(byte, 'y');
+
+  auto start = Clock::now();
+  auto result = signin::acquire_device_lock(dir_, 100s);
+  auto elapsed = Clock::now() - start;
+  std::printf("[ timing ] stuck holder taken over after %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(result) << "a living holder kept the lock for good";
+  // Last refresh 55 s after taking (the next one would pass 60 s), stale 20 s later.
+  EXPECT_GE(elapsed, 74s);
+  EXPECT_LT(elapsed, 82s);
+  signin::release_device_lock(*result);
 }
 
 TEST_F(LockDir, StaleLockThatCannotBeRemovedGivesBusyAfterTheWait) {
@@ -216,6 +307,40 @@ TEST_F(LockDir, HeldLockStaysFreshPastTheStaleAge) {
   signin::release_device_lock(*lock);
   EXPECT_FALSE(fs::exists(lock_path()));
   signin::release_device_lock(*lock);  // a second release does nothing
+}
+
+TEST_F(LockDir, StampIsNeitherWrittenIntoNorWaitedOnAFifo) {
+  fs::create_directories(dir_);
+  const std::string fifo = dir_ + "/signed-out-at";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Writes the stamp on a thread of its own. On a write that still waits after 3 s, a
+  // reader is opened so that it can end, and the answer is none.
+  auto write_in_time = [&]() -> std::optional<bool> {
+    std::promise<bool> done;
+    auto answer = done.get_future();
+    std::thread writer([&] { done.set_value(signin::write_signed_out_at(dir_, 42)); });
+    if (answer.wait_for(3s) == std::future_status::ready) {
+      writer.join();
+      return answer.get();
+    }
+    int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0) ::close(unblock);
+    return std::nullopt;
+  };
+  EXPECT_EQ(write_in_time(), std::optional<bool>(false)) << "no reader";
+
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(write_in_time(), std::optional<bool>(false)) << "a reader waiting";
+  char buffer[32];
+  EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "something was written into the fifo";
+  ::close(reader);
+
+  struct stat info {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(signin::read_signed_out_at(dir_), 0);
 }
 
 TEST_F(LockDir, ReleaseLeavesAPeersLockAlone) {
