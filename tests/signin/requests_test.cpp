@@ -178,12 +178,15 @@ TEST(Requests, Deadlines) {
     Stall stall;
     std::string reply;
     SigninFailure expected;
+    std::chrono::milliseconds limit;  // when the call must end; half as much again is allowed
   };
   const Case cases[] = {
-      {"handshake never starts", Stall::Handshake, "", SigninFailure::Unreachable},
-      {"no status and headers", Stall::Headers, "", SigninFailure::Unreachable},
+      // The connect limit covers the TLS handshake.
+      {"handshake never starts", Stall::Handshake, "", SigninFailure::Unreachable, 4000ms},
+      {"no status and headers", Stall::Headers, "", SigninFailure::Unreachable, 8000ms},
+      // The headers come at once and the body is read at once, so its 8 s start then.
       {"body never ends", Stall::Body, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"ticket\"",
-       SigninFailure::BadReply},
+       SigninFailure::BadReply, 8000ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,7 +200,8 @@ TEST(Requests, Deadlines) {
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.expected);
-    EXPECT_LT(elapsed, 20s) << "the call must end";
+    EXPECT_GE(elapsed, c.limit - 100ms);
+    EXPECT_LT(elapsed, c.limit * 3 / 2) << "the call must end at its limit";
   }
 }
 
