@@ -11,12 +11,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/secret/secret_item.h"
 #include "signin/src/secret_entry.h"
 #include "signin/src/shared_record.h"
 #include "tests/signin/signin_settings.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -329,6 +333,45 @@ TEST_F(BareBus, NoProviderIsTheStoresError) {
   note_duration("store, bus without provider", Clock::now() - start);
   EXPECT_FALSE(stored);
   EXPECT_FALSE(signin::delete_secret(c));
+}
+
+// A private bus whose Secret Service offers only the unencrypted transfer of secrets
+// (tests/signin/plain_secret_service.cpp): no secret may travel to or from it.
+class PlainOnlyProvider : public BareBus {
+ protected:
+  void SetUp() override {
+    BareBus::SetUp();
+    if (HasFatalFailure()) return;
+    test_support::ChildOptions options;
+    options.capture = true;
+    provider_ = std::make_unique<test_support::ChildProcess>(std::vector<std::string>{PLAIN_SECRET_SERVICE},
+                                                             options);
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (provider_->out().find("ready\n") == std::string::npos && provider_->running() &&
+           Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(provider_->out().find("ready\n"), std::string::npos) << provider_->err();
+  }
+  void TearDown() override {
+    provider_.reset();
+    BareBus::TearDown();
+  }
+  std::unique_ptr<test_support::ChildProcess> provider_;
+};
+
+TEST_F(PlainOnlyProvider, NoSecretTravelsInTheClear) {
+  auto c = context();
+  auto stored = signin::store_secret(c, signin::shared_record_json(*signin::new_shared_record("u", kToken)));
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error(), platform::secret::kPlainSession);
+  auto read = signin::read_shared_record(c);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), platform::secret::kPlainSession);
+
+  const std::string calls = provider_->out();
+  EXPECT_NE(calls.find("OpenSession\n"), std::string::npos) << "the provider was never asked: " << calls;
+  for (const char* transfer : {"GetSecret", "SetSecret", "CreateItem"})
+    EXPECT_EQ(calls.find(transfer), std::string::npos) << transfer << " was called: " << calls;
 }
 
 }  // namespace
