@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/build_settings.h"
+#include "platform/url/url.h"
 #include "signin/src/clock.h"
 #include "signin/src/last_signed_out_seen.h"
 #include "signin/src/shared_record.h"
@@ -270,8 +272,62 @@ TEST(NextPath, Examples) {
       {"/login?next=https://other.example/inner/path?q=1", "/inner/path?q=1"},
       {"https://h.example//evil.example/x", "/evil.example/x"},
       {"https://h.example?q", "/?q"},
+      // Backslashes in the path and tabs or line breaks anywhere, as URL parsers read them.
+      {"/\\host", "/host"},
+      {"/\\\\host/x", "/host/x"},
+      {"\\/host", "/host"},
+      {"\\\\host/x", "/host/x"},
+      {"/\thost", "/host"},
+      {"/\t/host", "/host"},
+      {"/\n/host", "/host"},
+      {"/\r/host", "/host"},
+      {"/\t\\\n/host", "/host"},
+      {"/ /host", "/ /host"},
+      {"https://h.example\\\\evil.example/x", "/evil.example/x"},
+      {"https:\\\\evil.example\\x", "/x"},
+      {"ht\ttps:/\t/evil.example/x", "/x"},
+      {"https://app.kesta.example\\app\\vantrel?q=a\\b#c\\d", "/app/vantrel?q=a\\b#c\\d"},
+      {"/a?x=\\\\host", "/a?x=\\\\host"},
+      {"/#\\\\host", "/#\\\\host"},
+      {"/a?b=1\t2\n", "/a?b=12"},
+      {"/login?next=https://other.example/\\evil.example/y", "/evil.example/y"},
   };
   for (const Case& c : cases) EXPECT_EQ(signin::normalize_next_path(c.text), c.expected) << c.text;
+}
+
+// Resolved against the web origin, the next path never names another host. The URL
+// parser here reads absolute addresses only, so the path is put behind the origin: a
+// reference that begins with "/" keeps the origin's host when resolved unless, once the
+// parser has dropped tabs and line breaks, it begins with two of "/" and "\", and those
+// are exactly the references whose path behind the origin begins with "//".
+TEST(NextPath, NeverAnotherHost) {
+  const std::string origin(kesta::build::kWebOrigin);
+  const auto origin_url = platform::url::parse(origin);
+  ASSERT_TRUE(origin_url);
+  auto check = [&](const std::string& text) {
+    const std::string next = signin::normalize_next_path(text);
+    ASSERT_TRUE(next.starts_with('/')) << text;
+    ASSERT_EQ(next.find_first_of("\t\n\r"), std::string::npos) << text;
+    auto resolved = platform::url::parse(origin + next);
+    ASSERT_TRUE(resolved) << text << " -> " << next;
+    ASSERT_EQ(resolved->host(), origin_url->host()) << text << " -> " << next;
+    ASSERT_FALSE(resolved->pathname().starts_with("//")) << text << " -> " << next;
+  };
+  // Every text of up to five characters from these, alone and behind an address.
+  const std::string alphabet[] = {"/", "\\", "\t", "\n", "\r", "?", "#", "h", ":", " ", "%5C"};
+  std::vector<std::string> shorter = {""};
+  for (int length = 1; length <= 5; ++length) {
+    std::vector<std::string> texts;
+    for (const std::string& text : shorter)
+      for (const std::string& c : alphabet) texts.push_back(text + c);
+    for (const std::string& text : texts) {
+      check(text);
+      check("https://h.example" + text);
+      check("/login?next=https://h.example" + text);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    shorter = std::move(texts);
+  }
 }
 
 TEST(SessionUrl, EncodesTicketAndPath) {
