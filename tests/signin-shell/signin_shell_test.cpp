@@ -152,6 +152,11 @@ std::vector<CommandCase> command_cases() {
 }
 
 TEST_F(SigninShell, CommandsAnswerTheirJobsOutcome) {
+  // The watch acts on this shell's own plain forget as well (see
+  // WatchActsOnThisShellsPlainForget): on a slow machine it sent the window away from the
+  // driver page before a later call had answered. A directory in the stamp's place keeps
+  // the forgets from leaving a stamp, which this test does not look at.
+  std::filesystem::create_directories(stamp_path());
   auto program = start("cmds");
   int step = 0;
   for (const auto& c : command_cases()) {
