@@ -124,6 +124,13 @@ TEST_F(LockDir, LockReleasedByAnotherProcessIsTakenWhileWaiting) {
   EXPECT_FALSE(fs::exists(lock_path()));
 }
 
+// Voluntary context switches of the calling thread: each pause of the wait is one.
+long pauses_so_far() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
 TEST_F(LockDir, LeftBehindFilesByAge) {
   struct Case {
     const char* name;
@@ -146,11 +153,14 @@ TEST_F(LockDir, LeftBehindFilesByAge) {
     { std::ofstream(lock_path()) << "99999\n"; }
     set_mtime(lock_path(), c.mtime_offset);
     auto start = Clock::now();
+    long before = pauses_so_far();
     auto result = signin::acquire_device_lock(dir_, c.wait);
+    long pauses = pauses_so_far() - before;
     auto elapsed = Clock::now() - start;
     EXPECT_EQ(result.has_value(), c.taken);
     if (c.taken) {
       EXPECT_LT(elapsed, 2s);  // did not sit out the wait
+      EXPECT_EQ(pauses, 0) << "a removed stale file is followed by the next try at once";
     } else {
       EXPECT_TRUE(is_busy(result));
       EXPECT_GE(elapsed, c.wait);
@@ -180,13 +190,6 @@ TEST(LockStale, MoreThanTwentySecondsBackOnTheWallClock) {
       {"an hour ahead", {4600, 0}, {1000, 0}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(signin::lock_file_is_stale(c.modified, c.now), c.stale) << c.name;
-}
-
-// Voluntary context switches of the calling thread: each pause of the wait is one.
-long pauses_so_far() {
-  rusage usage{};
-  ::getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_nvcsw;
 }
 
 TEST_F(LockDir, WaiterTriesEveryFortyMilliseconds) {
