@@ -84,6 +84,8 @@ int Application::run() {
   for (auto& [label, record] : core_->windows) open.push_back(GTK_WIDGET(record->window));
   for (GtkWidget* w : open) gtk_widget_destroy(w);
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  // What tasks let go once the queue was closed ends here, on this thread.
+  detail::run_kept_releases();
   return core_->exit_code;
 }
 

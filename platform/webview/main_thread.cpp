@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform::webview {
 namespace {
@@ -31,6 +32,15 @@ gboolean run_posted(gpointer data) {
 }
 
 void free_posted(gpointer data) { delete static_cast<Posted*>(data); }
+
+// Releases that came in after the queue was closed. Never destroyed, so that what is kept
+// here after the exit clean-up stays reachable until the process ends.
+struct KeptRelease {
+  void (*release)(void*);
+  void* object;
+};
+std::mutex kept_mutex;
+auto* const kept_releases = new std::vector<KeptRelease>;
 
 }  // namespace
 
@@ -92,8 +102,9 @@ void release_on_main(void (*release)(void*), void* object) {
     release(object);
     return;
   }
-  // Dropped unrun (and so left alone) when the loop has ended.
-  (void)post_to_main([release, object] { release(object); });
+  if (post_to_main([release, object] { release(object); })) return;
+  std::lock_guard lock(kept_mutex);
+  kept_releases->push_back(KeptRelease{release, object});
 }
 
 namespace detail {
@@ -115,6 +126,15 @@ void close_main_queue() {
   for (int i = 0; i < 10000 && g_main_context_pending(nullptr); ++i) {
     g_main_context_iteration(nullptr, FALSE);
   }
+}
+
+void run_kept_releases() {
+  std::vector<KeptRelease> now;
+  {
+    std::lock_guard lock(kept_mutex);
+    now.swap(*kept_releases);
+  }
+  for (const KeptRelease& kept : now) kept.release(kept.object);
 }
 
 }  // namespace detail

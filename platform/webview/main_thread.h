@@ -28,9 +28,10 @@ bool post_to_main(std::function<void()> work);
 std::expected<void, std::string> run_on_main(std::function<void()> work);
 
 // Runs `release(object)` on the event-loop thread: at once when called there, otherwise
-// queued behind what this thread queued before. Once the loop has ended it never runs, and
-// what it would free stays until the process ends: better than tearing engine objects down
-// on a thread that does not own them.
+// queued behind what this thread queued before. Once the loop has ended it is kept for the
+// exit clean-up, which runs it on the event-loop thread; what comes later still stays
+// until the process ends: better than tearing engine objects down on a thread that does
+// not own them.
 void release_on_main(void (*release)(void*), void* object);
 
 // Shared ownership of a value that holds objects of the event-loop thread (GTK widgets,
@@ -50,6 +51,9 @@ void open_main_queue();
 // Refuses further work, then runs what was already queued, so that no caller is left
 // waiting for an answer that never comes.
 void close_main_queue();
+// On the event-loop thread, after the loop: runs the releases that came in from other
+// threads once the queue was closed.
+void run_kept_releases();
 }  // namespace detail
 
 }  // namespace platform::webview

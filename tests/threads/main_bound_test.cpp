@@ -1,6 +1,7 @@
 // Main-bound values: whichever thread drops the last reference, the value ends on the
-// event-loop thread; once the loop has ended, a value let go elsewhere is left alone
-// rather than destroyed on the wrong thread. The test's own thread plays the event loop.
+// event-loop thread; once the loop has ended, a value let go elsewhere waits for the exit
+// clean-up on that thread, or is left alone after it, rather than destroyed on the wrong
+// thread. The test's own thread plays the event loop.
 #include <gtest/gtest.h>
 #include <glib.h>
 
@@ -75,12 +76,23 @@ TEST_F(MainBound, LastReferenceDroppedOnAnotherThreadEndsOnTheEventLoop) {
   }
 }
 
-TEST_F(MainBound, AfterTheLoopHasEndedAValueLetGoElsewhereIsLeftAlone) {
+TEST_F(MainBound, AfterTheLoopHasEndedAValueLetGoElsewhereWaitsForTheExitCleanUp) {
+  // Static: the late value below is never destroyed and keeps pointing at these.
+  static std::atomic<bool> late_ended{false};
+  static std::thread::id late_ended_on;
   auto value = wv::make_main_bound<Tracked>(&ended, &ended_on);
   wv::detail::close_main_queue();
   std::thread([value = std::move(value)]() mutable { value.reset(); }).join();
   drain_main_context();
   EXPECT_FALSE(ended);
+  wv::detail::run_kept_releases();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(ended_on, std::this_thread::get_id());
+
+  // Let go after the clean-up: left alone, and still reachable.
+  auto late = wv::make_main_bound<Tracked>(&late_ended, &late_ended_on);
+  std::thread([late = std::move(late)]() mutable { late.reset(); }).join();
+  EXPECT_FALSE(late_ended);
 }
 
 }  // namespace
