@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package from build/ and checks it with Debian's tools: lintian with no
 # error and no warning, and the packaged desktop entry through desktop-file-validate.
-# Run after scripts/build.sh (or scripts/test.sh); the package is left in build/.
+# It builds first (nothing to do when the build is up to date); the package is left in
+# build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-[ -f build/CPackConfig.cmake ] || bash scripts/build.sh
+# Always: a configured but unbuilt folder (as the include check leaves it) has nothing
+# to pack.
+bash scripts/build.sh
 rm -f build/kesta-vantrel_*.deb
 cpack --config build/CPackConfig.cmake >build/cpack.log 2>&1 || { cat build/cpack.log; exit 1; }
 deb=$(echo build/kesta-vantrel_*.deb)
