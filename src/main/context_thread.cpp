@@ -2,9 +2,9 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <string>
 
+#include "platform/os/os_error.h"
 #include "platform/webview/panic.h"
 
 namespace kesta {
@@ -24,8 +24,7 @@ void* run_job(void* data) {
 }
 
 [[noreturn]] void fail(int error) {
-  platform::webview::panic(std::string(kContextThreadError) + ": " + std::strerror(error) + " (os error " +
-                           std::to_string(error) + ")");
+  platform::webview::panic(std::string(kContextThreadError) + ": " + platform::os::os_error_text(error));
 }
 
 }  // namespace

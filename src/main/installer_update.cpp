@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "config/build_settings.h"
+#include "platform/os/os_error.h"
 #include "platform/url/text.h"
 #include "platform/webview/arguments.h"
 #include "platform/webview/events.h"
@@ -35,8 +36,6 @@ namespace wv = platform::webview;
 constexpr auto kExitDelay = std::chrono::milliseconds(900);
 constexpr std::string_view kNoSlotSuffix = ": the update record is not registered";
 
-std::string os_error(int error) { return std::system_category().message(error); }
-
 // Closes a descriptor when it goes.
 class Fd {
  public:
@@ -53,7 +52,7 @@ class Fd {
   std::expected<void, std::string> close() {
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return std::unexpected(os_error(errno));
+    if (::close(fd) != 0) return std::unexpected(platform::os::os_error_text(errno));
     return {};
   }
 
@@ -82,26 +81,26 @@ bool ends_with_any(std::string_view text, std::initializer_list<std::string_view
 std::expected<Fd, std::string> open_private_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder.parent_path(), error);
-  if (error) return std::unexpected(error.message());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error(errno));
+  if (error) return std::unexpected(platform::os::os_error_text(error));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(platform::os::os_error_text(errno));
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(std::string(kUnsafeFolder));
-    return std::unexpected(os_error(errno));
+    return std::unexpected(platform::os::os_error_text(errno));
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno));
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(platform::os::os_error_text(errno));
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return std::unexpected(std::string(kUnsafeFolder));
-  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return std::unexpected(os_error(errno));
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return std::unexpected(platform::os::os_error_text(errno));
   return fd;
 }
 
 // An empty file `name` in the folder: an earlier file of that name is replaced by a new
 // empty one rather than opened, so a link planted under the name is never followed.
 std::expected<void, std::string> create_empty_file(const Fd& folder, const std::string& name) {
-  if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(os_error(errno));
+  if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(platform::os::os_error_text(errno));
   Fd file(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!file.valid()) return std::unexpected(os_error(errno));
+  if (!file.valid()) return std::unexpected(platform::os::os_error_text(errno));
   return file.close();
 }
 
@@ -111,7 +110,7 @@ std::expected<void, std::string> write_all(int fd, const std::vector<std::uint8_
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
+      return std::unexpected(platform::os::os_error_text(errno));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -139,13 +138,13 @@ class MappedFile {
 
   std::expected<void, std::string> open(const fs::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return std::unexpected(os_error(errno));
+    if (!fd.valid()) return std::unexpected(platform::os::os_error_text(errno));
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno));
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(platform::os::os_error_text(errno));
     size_ = static_cast<std::size_t>(info.st_size);
     if (size_ == 0) return {};
     data_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    if (data_ == MAP_FAILED) return std::unexpected(os_error(errno));
+    if (data_ == MAP_FAILED) return std::unexpected(platform::os::os_error_text(errno));
     return {};
   }
   const unsigned char* data() const {
@@ -178,7 +177,7 @@ std::expected<std::unique_ptr<EVP_PKEY, PkeyDeleter>, std::string> read_public_k
 // thread reaps it when it ends.
 std::expected<void, std::string> start(const std::vector<std::string>& argv, bool search_path) {
   auto pid = spawn_program(argv, {.search_path = search_path, .quiet = true});
-  if (!pid) return std::unexpected(os_error(pid.error()));
+  if (!pid) return std::unexpected(platform::os::os_error_text(pid.error()));
   // Without a thread it is not reaped: it stays a zombie until the program ends, which it
   // is about to.
   (void)reap_when_done(*pid);
@@ -280,7 +279,7 @@ std::expected<std::uint64_t, std::string> kesta_update_chunk(const wv::AppHandle
   auto appended = slot.with([&](UpdateRecord& record) -> std::expected<Progress, std::string> {
     if (!record.path) return std::unexpected(std::string(kNoDownload));
     Fd file(::open(record.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.valid()) return std::unexpected(os_error(errno));
+    if (!file.valid()) return std::unexpected(platform::os::os_error_text(errno));
     if (auto written = write_all(file.get(), *bytes); !written) return std::unexpected(written.error());
     record.received += bytes->size();
     (void)file.close();

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/os_error.h"
 #include "platform/webview/arguments.h"
 #include "src/main/spawn.h"
 
@@ -130,7 +131,7 @@ class Reaper {
 // Starts a program found through PATH with this argument vector (program name first).
 std::expected<pid_t, std::string> start(const std::vector<std::string>& argv, bool quiet) {
   auto pid = spawn_program(argv, {.search_path = true, .quiet = quiet});
-  if (!pid) return std::unexpected(std::system_category().message(pid.error()));
+  if (!pid) return std::unexpected(platform::os::os_error_text(pid.error()));
   return *pid;
 }
 

@@ -235,7 +235,7 @@ TEST_F(SpeechTest, SpeechCallThatCannotStartGivesTheSystemError) {
   install_broken_tool();
   const auto answer = kesta::tts_speak("hello", std::nullopt, std::nullopt);
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error(), "No such file or directory");
+  EXPECT_EQ(answer.error(), "No such file or directory (os error 2)");
   EXPECT_TRUE(kesta::tts_stop().has_value());  // a failed cancel is not reported
 }
 

@@ -231,7 +231,7 @@ TEST_F(UpdatePageCalls, RefusalsAnswerTheirTextsAndStartNothing) {
       {call("kesta_update_begin", {{"filename", "Setup.EXE"}}), ok((folder() / "Setup.EXE").string())},
       {call("kesta_update_chunk", {{"data", base64(windows)}}), ok(windows.size())},
       {call("kesta_update_install", {{"signature", sig(work_.path(), windows)}}),
-       error("Failed to start installer: Permission denied")},
+       error("Failed to start installer: Permission denied (os error 13)")},
   };
   json calls = json::array();
   for (const Step& s : steps) calls.push_back(s.call);
@@ -274,7 +274,7 @@ TEST_F(UpdatePageCalls, AFileGoneBeforeTheLastChunkAndTheInstall) {
   proceed_phase = 1;
   const json two = phase("gone", 1);
   // The chunk does not make the file again, and a failed chunk sends no event.
-  EXPECT_EQ(two["results"], json::array({error("No such file or directory"), error("incomplete download")}));
+  EXPECT_EQ(two["results"], json::array({error("No such file or directory (os error 2)"), error("incomplete download")}));
   EXPECT_EQ(two["events"], json::array({progress(content.size(), 0, -1)}));
   EXPECT_FALSE(fs::exists(folder() / "gone.deb"));
   EXPECT_TRUE(recorded().empty());

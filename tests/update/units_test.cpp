@@ -307,7 +307,7 @@ TEST(UpdateBegin, MissingParentsAreMadeAndSystemErrorsPassedOn) {
   ::setenv("TMPDIR", (tmp.root() / "file").c_str(), 1);
   auto refused = kesta::kesta_update_begin(slot, "y.deb", std::nullopt);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Not a directory");
+  EXPECT_EQ(refused.error(), "Not a directory (os error 20)");
   EXPECT_EQ(record_of(slot).path, tmp.root() / "a" / "b" / "kesta-update" / "x.deb");
 }
 
@@ -388,7 +388,7 @@ TEST(InstallerSignature, ALinkIsNotFollowed) {
   auto got = kesta::verify_installer_signature(work.path() / "link.deb", bytes_of(sign(work.path(), key, "content")),
                                                read_file(key.public_pem));
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "Too many levels of symbolic links");
+  EXPECT_EQ(got.error(), "Too many levels of symbolic links (os error 40)");
 }
 
 // A folder first on PATH with a recording xdg-open, and the record's lines.
@@ -451,7 +451,7 @@ TEST_F(LaunchTest, EachKindStartsItsWay) {
       // The file is started itself with /S /UPDATE /R; as a Windows program it is not
       // executable here, and the system says so.
       ASSERT_FALSE(started);
-      EXPECT_EQ(started.error(), "Permission denied");
+      EXPECT_EQ(started.error(), "Permission denied (os error 13)");
       continue;
     }
     ASSERT_TRUE(started) << started.error();
@@ -488,7 +488,7 @@ TEST_F(LaunchTest, NoOpenerOnPathIsTheSystemsError) {
   write_file(work_.path() / "pkg.deb", "x");
   auto started = kesta::launch_installer(work_.path() / "pkg.deb");
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "No such file or directory");
+  EXPECT_EQ(started.error(), "No such file or directory (os error 2)");
 }
 
 }  // namespace
