@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace platform::webview {
@@ -69,8 +70,34 @@ class Reader {
     return true;
   }
 
+  // Whether the text is one number by the JSON grammar:
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  static bool json_number_grammar(std::string_view t) {
+    std::size_t i = 0;
+    auto digits = [&] {
+      const std::size_t from = i;
+      while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+      return i > from;
+    };
+    if (i < t.size() && t[i] == '-') ++i;
+    if (i < t.size() && t[i] == '0') ++i;
+    else if (!digits()) return false;
+    if (i < t.size() && t[i] == '.') {
+      ++i;
+      if (!digits()) return false;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+      ++i;
+      if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+      if (!digits()) return false;
+    }
+    return i == t.size();
+  }
+
   // The token's characters, then the general parser on them alone: it decides what is a
-  // number and of which kind, exactly as it would inside a whole document.
+  // number and of which kind, exactly as it would inside a whole document. It refuses
+  // one kind of well-formed number, one beyond the double-precision range (1e400); such
+  // a number is read as infinite with its sign, as the argument kinds read it.
   bool number(json& out) {
     const char* start = p_;
     while (p_ != end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '-' || *p_ == '+' || *p_ == '.' || *p_ == 'e' ||
@@ -78,7 +105,14 @@ class Reader {
       ++p_;
     }
     json parsed = json::parse(start, p_, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_number()) return fail();
+    if (parsed.is_discarded()) {
+      const std::string_view token(start, static_cast<std::size_t>(p_ - start));
+      if (!json_number_grammar(token)) return fail();
+      const double infinity = std::numeric_limits<double>::infinity();
+      out = token.front() == '-' ? -infinity : infinity;
+      return true;
+    }
+    if (!parsed.is_number()) return fail();
     out = std::move(parsed);
     return true;
   }

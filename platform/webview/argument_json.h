@@ -1,6 +1,9 @@
 // The JSON reader for page-call arguments. One pass over the text with bounded nesting,
 // giving the very values the general JSON library gives for the same text (numbers are
-// handed to it token by token, so 10, -1 and 10.0 keep their written kinds). It exists
+// handed to it token by token, so 10, -1 and 10.0 keep their written kinds), with one
+// difference: a number beyond the double-precision range, which the general parser
+// refuses, is read as an infinite double with its sign (1e400, -1e400, 1 and 400 zeros),
+// so that a call carrying one is answered by the argument kinds' own rules. It exists
 // because arguments can be megabytes of string, which the general parser reads one
 // character at a time at several times the cost of the transport itself.
 #pragma once

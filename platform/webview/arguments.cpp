@@ -74,6 +74,23 @@ std::expected<std::optional<std::string>, std::string> read_optional_text(const 
   return std::optional<std::string>((*value)->get<std::string>());
 }
 
+std::expected<std::string, std::string> read_program_argument(const Invocation& call, std::string_view name) {
+  auto text = read_text(call, name);
+  if (text && text->find('\0') != std::string::npos) {
+    return std::unexpected(argument_error_text(call.command, name, kHoldsNulReason));
+  }
+  return text;
+}
+
+std::expected<std::optional<std::string>, std::string> read_optional_program_argument(const Invocation& call,
+                                                                                      std::string_view name) {
+  auto text = read_optional_text(call, name);
+  if (text && *text && (*text)->find('\0') != std::string::npos) {
+    return std::unexpected(argument_error_text(call.command, name, kHoldsNulReason));
+  }
+  return text;
+}
+
 std::expected<std::vector<std::string>, std::string> read_text_list(const Invocation& call, std::string_view name) {
   auto value = lookup_kind(call, name, kTextList, is_text_list);
   if (!value) return std::unexpected(value.error());

@@ -25,6 +25,14 @@ std::expected<std::string, std::string> read_text(const Invocation& call, std::s
 std::expected<std::optional<std::string>, std::string> read_optional_text(const Invocation& call,
                                                                           std::string_view name);
 
+// A text handed on to another program as one of its arguments: as read_text and
+// read_optional_text, and refused when it holds U+0000, which an argument vector cannot
+// carry (the program would see the text cut short at it).
+inline constexpr std::string_view kHoldsNulReason = "the text holds U+0000, which a program argument cannot carry";
+std::expected<std::string, std::string> read_program_argument(const Invocation& call, std::string_view name);
+std::expected<std::optional<std::string>, std::string> read_optional_program_argument(const Invocation& call,
+                                                                                      std::string_view name);
+
 // A JSON array of strings; absent or null is an error.
 std::expected<std::vector<std::string>, std::string> read_text_list(const Invocation& call, std::string_view name);
 

@@ -169,11 +169,8 @@ void handle_call(WebKitURISchemeRequest* request, gpointer data) {
   const auto args_header = header(headers, kArgsHeader);
   const auto raw_header = header(headers, kRawHeader);
 
-  // The cap comes first: nothing of an oversized call is decoded.
-  const std::size_t carried = path.size() + (args_header ? args_header->size() : 0) +
-                              (raw_header ? raw_header->size() : 0);
-  if (carried > kMaxCallBytes) return answer_now(false, std::string(kCallTooLargeError));
-
+  // The name first, so that a page the permission tables refuse gets the refusal whatever
+  // else its call carries; reading it decodes no more than a name's worth of the path.
   auto command = command_from_path(path);
   if (!command) return answer_now(false, command.error());
 
@@ -193,6 +190,11 @@ void handle_call(WebKitURISchemeRequest* request, gpointer data) {
   site.local = page->local;
   site.page = remote ? &*remote : nullptr;
   if (!acl::check(core.context.acl, site)) return answer_now(false, refusal_for(*command));
+
+  // The cap before any argument is decoded.
+  const std::size_t carried = path.size() + (args_header ? args_header->size() : 0) +
+                              (raw_header ? raw_header->size() : 0);
+  if (carried > kMaxCallBytes) return answer_now(false, std::string(kCallTooLargeError));
 
   auto arguments = decode_arguments(args_header, raw_header);
   if (!arguments) return answer_now(false, arguments.error());
@@ -224,9 +226,12 @@ std::string refusal_for(std::string_view command) { return acl::refusal_text(com
 
 std::expected<std::string, std::string> command_from_path(std::string_view path) {
   if (path.size() < 2 || path.front() != '/') return std::unexpected(malformed("no command name"));
-  std::string name = url::percent_decode(path.substr(1));
+  const std::string_view encoded = path.substr(1);
+  // Each byte of a name takes at most three characters of the path ("%FF"): a longer path
+  // is refused before it is decoded.
+  if (encoded.size() > 3 * kMaxCommandNameBytes) return std::unexpected(malformed("command name too long"));
+  std::string name = url::percent_decode(encoded);
   if (name.size() > kMaxCommandNameBytes) return std::unexpected(malformed("command name too long"));
-  if (!valid_utf8(name)) return std::unexpected(malformed("command name is not UTF-8"));
   return name;
 }
 

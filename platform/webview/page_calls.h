@@ -3,11 +3,13 @@
 // A page calls through the page object (page_api.js), which fetches the call scheme with
 // the command name in the path and the arguments in a request header. The engine adds the
 // calling frame's Origin header, which no page can set. The request body is never read.
-// For every call, on the event-loop thread: the size cap (before anything is decoded), the
-// command name, the origin (missing, "null" or not the origin of the window's current top
-// page is refused like a permission refusal), the permission check against the window's
-// label and the page, then the arguments; the call then goes to the framework's built-in
-// commands, then to the application's invoke handler, else "Command <name> not found".
+// For every call, on the event-loop thread: the command name, the origin (missing, "null"
+// or not the origin of the window's current top page is refused like a permission
+// refusal), the permission check against the window's label and the page, then the size
+// cap (before any argument is decoded) and the arguments; the call then goes to the
+// framework's built-in commands, then to the application's invoke handler, else
+// "Command <name> not found". So a refused page gets only the refusal, whatever its call
+// carries besides a readable name.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +47,9 @@ inline constexpr std::string_view kNoCallingWindowError = "the calling web view 
 // whose origin cannot be vouched for.
 std::string refusal_for(std::string_view command);
 
-// The command name of a call from its request path ("/" and the percent-encoded name).
+// The command name of a call from its request path ("/" and the percent-encoded name), at
+// most kMaxCommandNameBytes long. Any bytes: a name that is not UTF-8 is in no permission
+// table, so the permission check refuses it.
 std::expected<std::string, std::string> command_from_path(std::string_view path);
 
 using Arguments = std::variant<nlohmann::json, RawBody>;

@@ -249,10 +249,11 @@ wv::Answer tts_available(wv::Invocation&) { return wv::to_answer(tts_available()
 
 wv::Answer tts_stop(wv::Invocation&) { return wv::to_answer(tts_stop()); }
 
+// The text and the language go to the speech tool as program arguments.
 wv::Answer tts_speak(wv::Invocation& call) {
-  auto text = wv::read_text(call, "text");
+  auto text = wv::read_program_argument(call, "text");
   if (!text) return std::unexpected(text.error());
-  auto lang = wv::read_optional_text(call, "lang");
+  auto lang = wv::read_optional_program_argument(call, "lang");
   if (!lang) return std::unexpected(lang.error());
   auto rate = wv::read_optional_single(call, "rate", 1.0f);
   if (!rate) return std::unexpected(rate.error());

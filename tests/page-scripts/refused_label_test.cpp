@@ -1,8 +1,8 @@
-// The speech bridge in a window whose label the permission tables refuse. The program
-// cannot open such a window by itself yet, so this test holds the framework with the
-// program's real context, dispatcher and page script: a further window labelled
-// "kesta-game" next to a "main" window on the same page, which shows that the same
-// setting answers where the label is admitted.
+// The speech bridge in a window whose label the permission tables refuse. This test holds
+// the framework with the program's real context, dispatcher and page script itself, not
+// through kesta_open_window: a further window labelled "kesta-game" next to a "main"
+// window on the same page, which shows that the same setting answers where the label is
+// admitted.
 #include <gtest/gtest.h>
 
 #include <glib.h>

@@ -1,5 +1,6 @@
-// The framework with this program's real context and dispatcher, holding windows the
-// program itself cannot open yet: further labels, and the built-in page (local context).
+// The framework with this program's real context and dispatcher, holding windows that the
+// test sets up itself rather than through the program's commands: further labels, and the
+// built-in page (local context).
 // Each window's page reports its answers to the stand-in origin.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,9 +22,10 @@ using nlohmann::json;
 
 const std::string kWeb = "https://app.kesta.example";
 
-// The unsigned-integer and double argument kinds belong to commands whose bodies this
-// program does not have yet, so a probe command (granted like the program's own ones)
-// reads them with the program's argument readers and answers what it read. The page's
+// The unsigned-integer and double argument kinds belong to commands whose bodies act on
+// files and windows (kesta_update_begin, kesta_window_ctl), so a probe command (granted
+// like the program's own ones) reads them with the program's argument readers and
+// answers what it read, which shows the value read rather than its effect. The page's
 // calls, the transport and the readers are the real ones; only the command body is the
 // test's. Numbers written as 10.0 or 1e3 go out exactly so, past the page object's own
 // JSON writer, which would rewrite them.
@@ -39,8 +41,10 @@ TEST(Framework, ArgumentKindsReachTheReadersAsThePageWroteThem) {
     if (!total) return call.responder.reject(total.error()), true;
     auto width = platform::webview::read_optional_double(call, "width");
     if (!width) return call.responder.reject(width.error()), true;
+    // JSON has no infinity: an infinite width is answered as a text.
+    auto number = [](double d) { return std::isinf(d) ? json(d < 0 ? "-infinity" : "infinity") : json(d); };
     call.responder.resolve(json{{"total", *total ? json(**total) : json(nullptr)},
-                                {"width", *width ? json(**width) : json(nullptr)}});
+                                {"width", *width ? number(**width) : json(nullptr)}});
     return true;
   };
 
@@ -67,6 +71,7 @@ TEST(Framework, ArgumentKindsReachTheReadersAsThePageWroteThem) {
       {"total written 10.0", {{"argsText", R"({"total":10.0})"}}, false, refused_arg("total", not_unsigned)},
       {"total 10.5", {{"args", {{"total", 10.5}}}}, false, refused_arg("total", not_unsigned)},
       {"total written 1e3", {{"argsText", R"({"total":1e3})"}}, false, refused_arg("total", not_unsigned)},
+      {"total beyond double", {{"argsText", R"({"total":1e400})"}}, false, refused_arg("total", not_unsigned)},
       {"total string 10", {{"args", {{"total", "10"}}}}, false, refused_arg("total", not_unsigned)},
       {"total true", {{"args", {{"total", true}}}}, false, refused_arg("total", not_unsigned)},
       {"total array", {{"args", {{"total", {10}}}}}, false, refused_arg("total", not_unsigned)},
@@ -75,6 +80,8 @@ TEST(Framework, ArgumentKindsReachTheReadersAsThePageWroteThem) {
       {"width written 10.0", {{"argsText", R"({"width":10.0})"}}, true, read(nullptr, 10.0)},
       {"width 10.5", {{"args", {{"width", 10.5}}}}, true, read(nullptr, 10.5)},
       {"width written 1e3", {{"argsText", R"({"width":1e3})"}}, true, read(nullptr, 1000.0)},
+      {"width beyond double", {{"argsText", R"({"width":1e400})"}}, true, read(nullptr, "infinity")},
+      {"width below double", {{"argsText", R"({"width":-1e400})"}}, true, read(nullptr, "-infinity")},
       {"width string 10", {{"args", {{"width", "10"}}}}, false, refused_arg("width", "a number")},
       {"width false", {{"args", {{"width", false}}}}, false, refused_arg("width", "a number")},
       {"raw body", {{"raw", "10"}}, false,

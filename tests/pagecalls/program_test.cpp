@@ -28,6 +28,7 @@ struct Expect {
   json args;  // null: no arguments given
   bool ok;
   json value;  // the answer, or the error text
+  json direct = nullptr;  // set: sent past the page object (see run.html)
 };
 
 struct PageCase {
@@ -48,6 +49,7 @@ class Program : public ::testing::Test {
     for (const auto& e : c.calls) {
       json call{{"cmd", e.cmd}};
       if (!e.args.is_null()) call["args"] = e.args;
+      if (!e.direct.is_null()) call["direct"] = e.direct;
       calls.push_back(call);
     }
     const std::string url = run_url(c.base, c.name, calls);
@@ -71,6 +73,17 @@ TEST_F(Program, PagesOfAdmittedAndRefusedOrigins) {
   const std::string other_port = kWeb + ":" + std::to_string(kSecondPort);
   const std::string not_own = "ready: not the application's own page";
   const std::string gate = "gate: not the application's own page";
+  // Calls that are malformed or oversized besides: a refused page learns only that it is
+  // refused, as long as a name can be read; a name too long to read is no name.
+  const json oversized = {{"bigArgs", (64 << 20) + 16}};
+  const json not_json = {{"headers", {{"X-Page-Call-Args", "%7B%22a%22%3A"}}}};
+  const json not_utf8 = {{"headers", {{"X-Page-Call-Args", "%7B%22a%22%3A%22%FF%22%7D"}}}};
+  const json both_headers = {{"headers", {{"X-Page-Call-Args", "%7B%7D"}, {"X-Page-Call-Raw", "AAAA"}}}};
+  const json bad_base64 = {{"headers", {{"X-Page-Call-Raw", "abc"}}}};
+  const json name_not_utf8 = {{"path", "kesta_app_ready%FF"}, {"headers", {{"X-Page-Call-Args", "%7B%7D"}}}};
+  const json no_name = {{"path", ""}, {"headers", {{"X-Page-Call-Args", "%7B%7D"}}}};
+  const json name_too_long = {{"path", std::string(257, 'a')}, {"headers", {{"X-Page-Call-Args", "%7B%7D"}}}};
+  const std::string replaced_name = "kesta_app_ready\xEF\xBF\xBD";  // the byte as the answer's JSON gives it
   const std::vector<PageCase> cases = {
       {"web-origin", kWeb, false,
        {{"kesta_app_ready", nullptr, true, nullptr},
@@ -108,10 +121,25 @@ TEST_F(Program, PagesOfAdmittedAndRefusedOrigins) {
         {"tts_available", nullptr, false, refused("tts_available")}}},
       {"plain-http", "http://app.kesta.example", true,
        {{"kesta_app_ready", nullptr, false, refused("kesta_app_ready")},
-        {"application.read_name", nullptr, false, refused("application.read_name")}}},
+        {"application.read_name", nullptr, false, refused("application.read_name")},
+        {"application.read_name", nullptr, false, refused("application.read_name"), oversized},
+        {"kesta_app_ready", nullptr, false, refused("kesta_app_ready"), not_json}}},
       {"foreign-host", "https://foreign.example", true,
        {{"kesta_app_ready", nullptr, false, refused("kesta_app_ready")},
-        {"zuvo_devtools", nullptr, false, refused("zuvo_devtools")}}},
+        {"zuvo_devtools", nullptr, false, refused("zuvo_devtools")},
+        {"application.read_name", nullptr, false, refused("application.read_name"), oversized},
+        {"kesta_app_ready", nullptr, false, refused("kesta_app_ready"), not_json},
+        {"tts_speak", nullptr, false, refused("tts_speak"), not_utf8},
+        {"tts_speak", nullptr, false, refused("tts_speak"), both_headers},
+        {"tts_speak", nullptr, false, refused("tts_speak"), bad_base64},
+        {"kesta_app_ready", nullptr, false, refused(replaced_name), name_not_utf8},
+        {"", nullptr, false, "malformed page call: no command name", no_name},
+        {"", nullptr, false, "malformed page call: command name too long", name_too_long}}},
+      // The same calls from an admitted page meet the cap and the argument rules.
+      {"admitted-malformed", kWeb, false,
+       {{"application.read_name", nullptr, false, "page call too large", oversized},
+        {"kesta_app_ready", nullptr, false, "malformed page call: arguments are not JSON", not_json},
+        {"kesta_app_ready", nullptr, false, refused(replaced_name), name_not_utf8}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,6 +260,8 @@ TEST_F(Program, ArgumentKindsOfTheSpeechCommands) {
       {"rate written 10.0", {{"cmd", "tts_speak"}, {"argsText", R"({"text":"hi","rate":10.0})"}}, true, nullptr},
       {"rate written 1e3", {{"cmd", "tts_speak"}, {"argsText", R"({"text":"hi","rate":1e3})"}}, true, nullptr},
       {"rate beyond single", {{"cmd", "tts_speak"}, {"argsText", R"({"text":"hi","rate":-1e39})"}}, true, nullptr},
+      {"rate beyond double", {{"cmd", "tts_speak"}, {"argsText", R"({"text":"hi","rate":1e400})"}}, true, nullptr},
+      {"rate below double", {{"cmd", "tts_speak"}, {"argsText", R"({"text":"hi","rate":-1e400})"}}, true, nullptr},
       {"rate null", {{"cmd", "tts_speak"}, {"args", {{"text", "hi"}, {"rate", nullptr}}}}, true, nullptr},
       {"rate string", {{"cmd", "tts_speak"}, {"args", {{"text", "hi"}, {"rate", "1"}}}}, false,
        arg_error("rate", not_number)},
@@ -311,7 +341,7 @@ TEST_F(Program, HostileCallsLeaveTheProgramAnswering) {
       {"raw-as-args", 400, "argument text of command tts_speak refused: the call carries a raw body instead of named arguments"},
       {"no-command", 400, malformed + "no command name"},
       {"long-command", 400, malformed + "command name too long"},
-      {"bad-command-utf8", 400, malformed + "command name is not UTF-8"},
+      {"bad-command-utf8", 400, refused("\xEF\xBF\xBD\xEF\xBF\xBD")},  // named as the answer's JSON gives it
       {"nul-command", 400, refused(std::string("application.read_name") + '\0' + "x")},
       {"get-method", 200, "Kesta-vantrel"},
       {"wrong-types", 400, "argument event of command events.send refused: the value has the wrong type: expected a string"},

@@ -15,9 +15,10 @@ namespace {
 namespace wv = platform::webview;
 using nlohmann::json;
 
-// A call of `command` whose arguments are the JSON text a page wrote.
+// A call of `command` whose arguments are the JSON text a page wrote, read as the program
+// reads a call's arguments.
 wv::Invocation call_with(std::string_view args_text, std::string command = "kesta_test") {
-  json args = json::parse(args_text);
+  json args = wv::read_argument_json(args_text, 16).value();
   return wv::Invocation{std::move(command), args, wv::Window("main", 1),
                         wv::AppHandle(std::shared_ptr<wv::detail::Core>{}), wv::Responder([](bool, json) {})};
 }
@@ -32,7 +33,7 @@ const std::string kWrongUnsigned =
 
 TEST(ArgumentKinds, OptionalUnsignedKeepsTheWrittenForm) {
   struct Case {
-    const char* args;
+    std::string args;
     std::optional<std::uint64_t> value;  // when accepted
     bool accepted;
   };
@@ -47,6 +48,8 @@ TEST(ArgumentKinds, OptionalUnsignedKeepsTheWrittenForm) {
       {R"({"total":10.0})", std::nullopt, false},
       {R"({"total":10.5})", std::nullopt, false},
       {R"({"total":1e3})", std::nullopt, false},
+      {R"({"total":1e400})", std::nullopt, false},
+      {R"({"total":1)" + std::string(400, '0') + "}", std::nullopt, false},
       {R"({"total":"10"})", std::nullopt, false},
       {R"({"total":true})", std::nullopt, false},
       {R"({"total":[10]})", std::nullopt, false},
@@ -80,6 +83,8 @@ TEST(ArgumentKinds, SingleKeepsSignAndOverflowsToInfinity) {
       {R"({"rate":3.4028234663852886e38})", std::numeric_limits<float>::max()},
       {R"({"rate":1e39})", kInf},
       {R"({"rate":-1e39})", -kInf},
+      {R"({"rate":1e400})", kInf},
+      {R"({"rate":-1e400})", -kInf},
       {R"({"rate":18446744073709551615})", 18446744073709551615.0f},
   };
   for (const auto& c : cases) {
@@ -112,8 +117,12 @@ TEST(ArgumentKinds, TextsDoublesAndRawBodies) {
   EXPECT_EQ(platform::webview::read_optional_double(call_with(R"({"width":10})"), "width").value(), std::optional<double>(10.0));
   EXPECT_EQ(platform::webview::read_optional_double(call_with(R"({"width":-0.5})"), "width").value(),
             std::optional<double>(-0.5));
-  EXPECT_EQ(platform::webview::read_optional_double(call_with(R"({})"), "width").value(), std::nullopt);
-  EXPECT_FALSE(platform::webview::read_optional_double(call_with(R"({"width":"10"})"), "width"));
+  EXPECT_EQ(wv::read_optional_double(call_with(R"({})"), "width").value(), std::nullopt);
+  EXPECT_FALSE(wv::read_optional_double(call_with(R"({"width":"10"})"), "width"));
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(wv::read_optional_double(call_with(R"({"width":1e400})"), "width").value(), std::optional<double>(kInf));
+  EXPECT_EQ(wv::read_optional_double(call_with(R"({"width":-1e400})"), "width").value(),
+            std::optional<double>(-kInf));
 
   const std::string raw = "the call carries a raw body instead of named arguments";
   EXPECT_EQ(platform::webview::read_text(raw_call(), "text").error(), "argument text of command kesta_test refused: " + raw);
@@ -121,6 +130,22 @@ TEST(ArgumentKinds, TextsDoublesAndRawBodies) {
             "argument lang of command kesta_test refused: " + raw);
   EXPECT_EQ(platform::webview::read_optional_unsigned(raw_call(), "total").error(),
             "argument total of command kesta_test refused: " + raw);
+}
+
+TEST(ArgumentKinds, ProgramArgumentsRefuseNul) {
+  const std::string refused = "refused: the text holds U+0000, which a program argument cannot carry";
+  EXPECT_EQ(wv::read_program_argument(call_with(R"({"text":"a\u0000b"})"), "text").error(),
+            "argument text of command kesta_test " + refused);
+  EXPECT_EQ(wv::read_program_argument(call_with(R"({"text":"\u0000"})"), "text").error(),
+            "argument text of command kesta_test " + refused);
+  EXPECT_EQ(wv::read_program_argument(call_with(R"({"text":"a\u0001b"})"), "text").value(), std::string("a\x01") + "b");
+  EXPECT_EQ(wv::read_program_argument(call_with(R"({})"), "text").error(),
+            "argument text of command kesta_test refused: the key is missing");
+  EXPECT_EQ(wv::read_optional_program_argument(call_with(R"({"lang":"fa\u0000"})"), "lang").error(),
+            "argument lang of command kesta_test " + refused);
+  EXPECT_EQ(wv::read_optional_program_argument(call_with(R"({"lang":null})"), "lang").value(), std::nullopt);
+  EXPECT_EQ(wv::read_optional_program_argument(call_with(R"({"lang":""})"), "lang").value(),
+            std::optional<std::string>(""));
 }
 
 TEST(CallDecoding, ArgumentHeaders) {
@@ -142,7 +167,9 @@ TEST(CallDecoding, ArgumentHeaders) {
       {"%7B%22a%22%3A%22%FF%22%7D", std::nullopt, m + "arguments are not UTF-8"},
       {"%7B%22a%22%3A%22%ED%A0%80%22%7D", std::nullopt, m + "arguments are not UTF-8"},  // encoded surrogate
       {"%7B%22a%22%3A%22%C0%AF%22%7D", std::nullopt, m + "arguments are not UTF-8"},  // overlong
-      {"%7B%22a%22%3A1e400%7D", std::nullopt, m + "arguments are not JSON"},  // beyond double
+      {"%7B%22a%22%3A1e400%7D", std::nullopt, ""},  // beyond double: infinite
+      {"%7B%22a%22%3A-1e400%2C%22b%22%3A1%7D", std::nullopt, ""},
+      {"%7B%22a%22%3A1e4000x%7D", std::nullopt, m + "arguments are not JSON"},
       {"5", std::nullopt, m + "arguments must be an object"},
       {"%5B%5D", std::nullopt, m + "arguments must be an object"},
       {deep, std::nullopt, m + "arguments nested too deeply"},
@@ -168,15 +195,70 @@ TEST(CallDecoding, ArgumentHeaders) {
   EXPECT_EQ(std::get<wv::RawBody>(*raw).bytes, (std::vector<std::uint8_t>{1, 2, 3, 255}));
 }
 
+bool holds_infinity(const json& value) {
+  if (value.is_number_float()) return std::isinf(value.get<double>());
+  if (value.is_structured()) {
+    for (const auto& item : value) {
+      if (holds_infinity(item)) return true;
+    }
+  }
+  return false;
+}
+
 // The arguments reader must give what the general JSON parser gives for the same text:
-// the same verdict and the same value, numbers of the same written kind included.
+// the same verdict and the same value, numbers of the same written kind included. The one
+// difference: a number beyond double precision, which the general parser refuses as an
+// overflow, is read as infinite.
 void expect_same_as_general_parser(const std::string& text) {
   SCOPED_TRACE(text.size() > 200 ? text.substr(0, 200) + "..." : text);
-  json general = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  json general;
+  bool refused = false, overflow = false;
+  try {
+    general = json::parse(text);
+  } catch (const json::out_of_range& e) {
+    refused = true;
+    overflow = e.id == 406;
+  } catch (const json::exception&) {
+    refused = true;
+  }
   auto ours = wv::read_argument_json(text, 10000);
-  ASSERT_EQ(ours.has_value(), !general.is_discarded());
+  if (overflow) {
+    ASSERT_TRUE(ours);
+    EXPECT_TRUE(holds_infinity(*ours)) << ours->dump();
+    return;
+  }
+  ASSERT_EQ(ours.has_value(), !refused);
   if (ours) {
     EXPECT_EQ(ours->dump(), general.dump());
+  }
+}
+
+TEST(ArgumentJson, NumbersBeyondDoublePrecisionAreInfinite) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::string hundreds_of_digits = "1" + std::string(400, '0');
+  const struct {
+    std::string text;
+    json value;
+  } cases[] = {
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"1.5E+309", kInf},
+      {"-0.1e310", -kInf},
+      {hundreds_of_digits, kInf},
+      {"-" + hundreds_of_digits, -kInf},
+      {"[1e400,2,-1e999]", json::array({kInf, 2, -kInf})},
+      {R"({"rate":1e400,"n":-1e400})", json{{"rate", kInf}, {"n", -kInf}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto ours = wv::read_argument_json(c.text, 16);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(*ours, c.value);
+    EXPECT_TRUE(ours->is_structured() || ours->is_number_float());
+  }
+  // Only well-formed numbers: what the grammar refuses stays refused.
+  for (const char* bad : {"1e400x", "1e", "01e400", "1.e400", "+1e400", "--1e400", "1e400.5", "1ee400"}) {
+    EXPECT_FALSE(wv::read_argument_json(bad, 16)) << bad;
   }
 }
 
@@ -184,7 +266,7 @@ TEST(ArgumentJson, ReadsAsTheGeneralParserDoes) {
   const std::vector<std::string> texts = {
       "{}", "[]", "null", "true", "false", "0", "-0", "10", "-1", "10.0", "10.5", "1e3", "1E+3", "-2.5e-3",
       "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
-      "1e400", "-1e400", "01", "1.", ".5", "+1", "-", "1e", "1-2", "0x10", "Infinity", "NaN",
+      "1e400", "-1e400", "1e-400", "-1e-400", "01", "1.", ".5", "+1", "-", "1e", "1-2", "0x10", "Infinity", "NaN",
       R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})", R"({"a":1,"a":2})", " \t\r\n{ \"a\" : [ 1 , 2 ] } \n",
       R"("\"\\\/\b\f\n\r\t")", R"("\u0000")", R"("\u00e9\u2028")", R"("\uD83D\uDE00")", R"("\ud83d\ude00")",
       R"("\uD800")", R"("\uDC00")", R"("\uD800\u0041")", R"("\uD800x")", R"("\u12")", R"("\u12G4")", R"("\x")",
@@ -234,8 +316,17 @@ TEST(CallDecoding, CommandNames) {
   EXPECT_EQ(wv::command_from_path("/a%20b"), "a b");
   EXPECT_FALSE(wv::command_from_path("/"));
   EXPECT_FALSE(wv::command_from_path(""));
-  EXPECT_FALSE(wv::command_from_path("/%FF"));
-  EXPECT_FALSE(wv::command_from_path("/" + std::string(257, 'a')));
+  // Not UTF-8, yet a name: the permission check refuses it by that name.
+  EXPECT_EQ(wv::command_from_path("/%FF%FE"), "\xFF\xFE");
+  const std::string too_long = "malformed page call: command name too long";
+  EXPECT_EQ(wv::command_from_path("/" + std::string(256, 'a')), std::string(256, 'a'));
+  EXPECT_EQ(wv::command_from_path("/" + std::string(257, 'a')).error(), too_long);
+  std::string encoded_256, encoded_257;
+  for (int i = 0; i < 256; ++i) encoded_256 += "%41";
+  encoded_257 = encoded_256 + "%41";
+  EXPECT_EQ(wv::command_from_path("/" + encoded_256), std::string(256, 'A'));
+  EXPECT_EQ(wv::command_from_path("/" + encoded_257).error(), too_long);
+  EXPECT_EQ(wv::command_from_path("/" + std::string(64 << 20, 'a')).error(), too_long);
 }
 
 TEST(CallDecoding, OriginMustBeTheTopPagesOwn) {

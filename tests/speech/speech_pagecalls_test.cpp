@@ -158,6 +158,32 @@ TEST_F(SpeechPageCalls, WithoutTheToolThenInstalledWhileRunning) {
   EXPECT_EQ(recorded, (std::vector<Args>{kCancel, kCancel, {"-r", "0", "--", "now it speaks"}}));
 }
 
+// An argument vector ends each argument at U+0000, so a text or language holding one would
+// reach the tool cut short: such a call is refused by the argument rules and starts
+// nothing, not even the cancel. The call after them shows that the tool is there.
+TEST_F(SpeechPageCalls, TextOrLanguageHoldingNulIsRefused) {
+  SpeechToolStandIn tool;
+  const std::string nul(1, '\0');
+  const auto refused = [](const std::string& argument) {
+    return json{{"ok", false},
+                {"error", "argument " + argument +
+                              " of command tts_speak refused: the text holds U+0000, which a program argument "
+                              "cannot carry"}};
+  };
+  const json calls = json::array({
+      call("tts_speak", {{"text", "before" + nul + "after"}}),
+      call("tts_speak", {{"text", nul}}),
+      call("tts_speak", {{"text", repeat("k", 400) + nul}}),
+      call("tts_speak", {{"text", "hello"}, {"lang", "fa" + nul + "-IR"}}),
+      call("tts_speak", {{"text", "hello"}, {"lang", nul}}),
+      call("tts_speak", {{"text", "spoken"}, {"lang", "fa-IR"}}),
+  });
+  start("nul", json::array({calls}), tool.own_path());
+  EXPECT_EQ(answers("nul", 0), json::array({refused("text"), refused("text"), refused("text"), refused("lang"),
+                                             refused("lang"), {{"ok", true}, {"value", nullptr}}}));
+  EXPECT_EQ(tool.wait_for_calls(2), (std::vector<Args>{kCancel, {"-r", "0", "-l", "fa", "--", "spoken"}}));
+}
+
 TEST_F(SpeechPageCalls, NoZombiesAfterAHundredSpeakCalls) {
   SpeechToolStandIn tool;
   constexpr int kCalls = 100;
