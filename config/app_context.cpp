@@ -1,21 +1,14 @@
 #include "config/app_context.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "config/build_settings.h"
 #include "config/default_icon.h"
 #include "config/index_page.h"
 #include "config/permissions.h"
 #include "config/semver.h"
+#include "platform/base/panic.h"
 
 namespace kesta {
 namespace {
-
-[[noreturn]] void panic(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::abort();
-}
 
 platform::webview::Config configuration() {
   platform::webview::Config config;
@@ -45,7 +38,7 @@ platform::webview::AppContext build_app_context() {
   platform::webview::AppContext context;
   context.config = configuration();
   const auto version = parse_semver(context.config.version);
-  if (!version) panic("the built-in version text is not a semantic version");
+  if (!version) platform::base::panic("the built-in version text is not a semantic version");
   context.package = package_info(*version);
   const auto page = index_page();
   context.assets.emplace(
@@ -54,7 +47,7 @@ platform::webview::AppContext build_app_context() {
                                {reinterpret_cast<const std::uint8_t*>(page.data()), page.size()}});
   context.default_icon = default_window_icon();
   auto tables = permission_tables();
-  if (!tables) panic("the built-in permission tables do not resolve: " + tables.error());
+  if (!tables) platform::base::panic("the built-in permission tables do not resolve: " + tables.error());
   context.acl = std::move(*tables);
   return context;
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/base/text.h"
+
 namespace platform::secret {
 namespace {
 
@@ -30,20 +32,6 @@ bool session_bus_present() {
   std::string socket_path = std::string(runtime) + "/bus";
   struct stat info {};
   return ::stat(socket_path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
-// Whether the secret's bytes are UTF-8 text. g_utf8_validate refuses any NUL byte
-// within the length it is given, but U+0000 is a character like any other, so the
-// pieces between NUL bytes are checked one by one.
-bool is_utf8_text(const gchar* bytes, gsize length) {
-  const gchar* end = bytes + length;
-  while (bytes < end) {
-    const auto* nul = static_cast<const gchar*>(std::memchr(bytes, '\0', static_cast<size_t>(end - bytes)));
-    const gchar* piece_end = nul != nullptr ? nul : end;
-    if (!g_utf8_validate(bytes, piece_end - bytes, nullptr)) return false;
-    bytes = nul != nullptr ? nul + 1 : end;
-  }
-  return true;
 }
 
 GHashTable* attribute_table(const std::vector<Attribute>& attributes) {
@@ -147,7 +135,7 @@ std::expected<std::optional<std::string>, std::string> Item::read_text() const {
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     std::optional<std::string> text;
-    if (bytes != nullptr && is_utf8_text(bytes, length))
+    if (bytes != nullptr && base::is_valid_utf8(std::string_view(bytes, length)))
       text.emplace(bytes, length);
     secret_value_unref(value);
     if (!text) return std::unexpected(std::string(kNotText));

@@ -6,7 +6,7 @@
 #include "platform/webview/core.h"
 #include "platform/webview/main_thread.h"
 #include "platform/webview/page_calls.h"
-#include "platform/webview/panic.h"
+#include "platform/base/panic.h"
 
 namespace platform::webview {
 namespace {
@@ -29,7 +29,7 @@ gboolean run_setup(gpointer data) {
   AppHandle app(std::shared_ptr<detail::Core>(std::shared_ptr<detail::Core>{}, core));
   if (core->setup) {
     auto done = core->setup(app);
-    if (!done) panic(std::string(kSetupFailedPrefix) + done.error());
+    if (!done) base::panic(std::string(kSetupFailedPrefix) + done.error());
   }
   return G_SOURCE_REMOVE;
 }

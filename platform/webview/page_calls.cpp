@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/acl/acl.h"
+#include "platform/base/text.h"
 #include "platform/url/url.h"
 #include "platform/webview/argument_json.h"
 #include "platform/webview/asset_scheme.h"
@@ -24,38 +25,6 @@ extern const std::size_t kPageApiScriptSize;
 namespace {
 
 using nlohmann::json;
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    // Arguments are mostly ASCII: eight bytes at a time while no high bit is set.
-    std::uint64_t word;
-    while (i + 8 <= n && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ull) == 0)) i += 8;
-    if (i >= n) break;
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) extra = 1, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) extra = 2, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) extra = 3, cp = c & 0x07;
-    else return false;
-    if (i + extra >= n) return false;  // truncated sequence
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000)) return false;
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   auto value = [](char c) -> int {
@@ -246,7 +215,7 @@ std::expected<Arguments, std::string> decode_arguments(std::optional<std::string
     return Arguments{RawBody{std::move(*bytes)}};
   }
   const std::string text = url::percent_decode(*args_header);
-  if (!valid_utf8(text)) return std::unexpected(malformed("arguments are not UTF-8"));
+  if (!base::is_valid_utf8(text)) return std::unexpected(malformed("arguments are not UTF-8"));
   auto read = read_argument_json(text, kMaxArgumentDepth);
   if (!read) {
     return std::unexpected(malformed(read.error() == JsonFailure::kTooDeep ? "arguments nested too deeply"

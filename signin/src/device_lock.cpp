@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/base/write_all.h"
 #include "signin/src/net/signin_http_client.h"
 #include "signin/src/own_directory.h"
 
@@ -111,8 +112,8 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::string& dir,
   for (;;) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      std::string pid = std::to_string(::getpid()) + "\n";
-      [[maybe_unused]] ssize_t ignored = ::write(fd, pid.data(), pid.size());
+      // The holder's pid; staleness goes by the file's age, so a failed write changes nothing.
+      (void)platform::base::write_all(fd, std::to_string(::getpid()) + "\n");
       return DeviceLock(std::move(path), fd);
     }
     if (errno != EEXIST) return std::unexpected(LockIo{errno_text(errno)});

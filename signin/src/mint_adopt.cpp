@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/base/text.h"
 #include "signin/src/device_lock.h"
 #include "signin/src/net/sso_requests.h"
 #include "signin/src/secret_entry.h"
@@ -9,7 +10,6 @@
 #include "signin/src/signin_context.h"
 #include "signin/src/signin_error.h"
 #include "signin/src/signin_log.h"
-#include "signin/src/text.h"
 
 namespace signin {
 namespace {
@@ -30,7 +30,7 @@ std::expected<void, SigninError> run(const SigninSettings& settings, const std::
                                      std::optional<std::string_view> access, std::string_view ticket) {
   SigninContext context = new_signin_context(settings, dir);
   std::string_view given = access ? *access : ticket;
-  if (trim_white_space(given).empty())
+  if (platform::base::trim_white_space(given).empty())
     return std::unexpected(access ? SigninError::bad_token() : SigninError::bad_ticket());
 
   auto lock = acquire_device_lock(context.dir, context.lock_wait);

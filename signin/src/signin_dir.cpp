@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "signin/src/text.h"
+#include "platform/base/text.h"
 
 namespace signin {
 namespace {
@@ -28,7 +28,7 @@ std::uint32_t home_hash(std::string_view bytes) {
 
 std::string signin_dir_name(const char* home) {
   std::string_view bytes;
-  if (home != nullptr && is_valid_utf8(home)) bytes = home;
+  if (home != nullptr && platform::base::is_valid_utf8(home)) bytes = home;
   char name[32];
   std::snprintf(name, sizeof name, "kesta-signin-%08x", static_cast<unsigned>(home_hash(bytes)));
   return name;

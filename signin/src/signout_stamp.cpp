@@ -7,13 +7,14 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/base/text.h"
+#include "platform/base/write_all.h"
 #include "signin/src/own_directory.h"
-#include "signin/src/text.h"
 
 namespace signin {
 
 std::optional<std::int64_t> parse_signed_out_at(std::string_view text) {
-  text = trim_white_space(text);
+  text = platform::base::trim_white_space(text);
   // from_chars takes a '-' but no '+'; drop a '+' and keep a '-' in place.
   std::string_view number = text.starts_with('+') ? text.substr(1) : text;
   std::string_view digits = number.starts_with('-') && !text.starts_with('+') ? number.substr(1) : number;
@@ -47,7 +48,7 @@ std::int64_t read_signed_out_at(const std::string& dir) {
     }
   }
   ::close(fd);
-  if (!is_valid_utf8(text)) return 0;
+  if (!platform::base::is_valid_utf8(text)) return 0;
   return parse_signed_out_at(text).value_or(0);
 }
 
@@ -64,18 +65,8 @@ bool write_signed_out_at(const std::string& dir, std::int64_t stamp) {
     ::close(fd);
     return false;
   }
-  std::string text = std::to_string(stamp) + "\n";
-  size_t written = 0;
-  bool ok = true;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    written += static_cast<size_t>(n);
-  }
+  const std::string text = std::to_string(stamp) + "\n";
+  bool ok = platform::base::write_all(fd, text).has_value();
   if (::close(fd) != 0) ok = false;
   return ok;
 }

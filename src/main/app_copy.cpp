@@ -6,6 +6,7 @@
 #include <climits>
 #include <vector>
 
+#include "platform/base/reaper.h"
 #include "platform/os/os_error.h"
 #include "platform/webview/arguments.h"
 #include "src/main/own_address.h"
@@ -38,7 +39,7 @@ std::expected<nlohmann::json, std::string> kesta_open_app_window(std::string_vie
   if (!pid) return std::unexpected(platform::os::os_error_text(pid.error()));
   // Nobody waits for the copy; it is reaped when it ends, so that copies do not linger as
   // zombies for the life of this program.
-  (void)reap_when_done(*pid);
+  (void)platform::base::reap_when_done(*pid);
   return nullptr;
 }
 

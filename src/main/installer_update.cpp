@@ -18,12 +18,14 @@
 #include <utility>
 
 #include "config/build_settings.h"
+#include "platform/base/panic.h"
+#include "platform/base/reaper.h"
+#include "platform/base/write_all.h"
 #include "platform/os/os_error.h"
 #include "platform/url/text.h"
 #include "platform/webview/arguments.h"
 #include "platform/webview/events.h"
 #include "platform/webview/main_thread.h"
-#include "platform/webview/panic.h"
 #include "src/main/spawn.h"
 
 
@@ -105,15 +107,8 @@ std::expected<void, std::string> create_empty_file(const Fd& folder, const std::
 }
 
 std::expected<void, std::string> write_all(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(platform::os::os_error_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  auto written = platform::base::write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  if (!written) return std::unexpected(platform::os::os_error_text(written.error()));
   return {};
 }
 
@@ -180,7 +175,7 @@ std::expected<void, std::string> start(const std::vector<std::string>& argv, boo
   if (!pid) return std::unexpected(platform::os::os_error_text(pid.error()));
   // Without a thread it is not reaped: it stays a zombie until the program ends, which it
   // is about to.
-  (void)reap_when_done(*pid);
+  (void)platform::base::reap_when_done(*pid);
   return {};
 }
 
@@ -370,7 +365,7 @@ std::expected<std::string, std::string> kesta_update_install(const wv::AppHandle
   try {
     std::thread(exit_after_installer_start, app).detach();
   } catch (const std::system_error& error) {
-    wv::panic(std::string("failed to spawn thread: ") + error.what());
+    platform::base::panic(std::string("failed to spawn thread: ") + error.what());
   }
   return path_text(*record.path);
 }

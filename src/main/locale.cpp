@@ -1,13 +1,13 @@
 #include "src/main/locale.h"
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <cstdlib>
 #include <optional>
+
+#include "platform/base/text.h"
 
 namespace kesta {
 namespace {
@@ -16,44 +16,11 @@ constexpr std::string_view kCutCharacters = "-.@_";
 constexpr std::array<std::string_view, 5> kPersianTags = {"fa", "fas", "per", "pes", "prs"};
 constexpr std::array<const char*, 3> kLocaleVariables = {"LC_ALL", "LC_MESSAGES", "LANG"};
 
-bool is_valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 // An unset variable, or one whose value is not UTF-8, counts as absent.
 std::optional<std::string_view> read_variable(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !platform::base::is_valid_utf8(value)) return std::nullopt;
   return std::string_view(value);
-}
-
-// Removes Unicode White_Space from both ends; the text is valid UTF-8.
-std::string_view trim(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  auto length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-    begin = next;
-  }
-  while (length > begin) {
-    int32_t previous = length;
-    UChar32 c;
-    U8_PREV(bytes, begin, previous, c);
-    if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-    length = previous;
-  }
-  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(length - begin));
 }
 
 std::string_view language_part(std::string_view text) {
@@ -63,7 +30,7 @@ std::string_view language_part(std::string_view text) {
 }  // namespace
 
 bool is_persian_tag(std::string_view tag) {
-  const std::string_view trimmed = trim(tag);
+  const std::string_view trimmed = platform::base::trim_white_space(tag);
   if (trimmed.empty()) return false;
   std::string language(language_part(trimmed));
   for (char& c : language) {
@@ -79,7 +46,7 @@ std::string panel_title() {
   std::optional<std::string_view> locale;
   for (const char* name : kLocaleVariables) {
     if (auto value = read_variable(name)) {
-      if (std::string_view trimmed = trim(*value); !trimmed.empty()) {
+      if (std::string_view trimmed = platform::base::trim_white_space(*value); !trimmed.empty()) {
         locale = trimmed;
         break;
       }
@@ -91,10 +58,10 @@ std::string panel_title() {
 
   std::string_view candidate = *locale;
   if (auto language = read_variable("LANGUAGE")) {
-    std::string_view list = trim(*language);
+    std::string_view list = platform::base::trim_white_space(*language);
     while (!list.empty()) {
       const size_t colon = list.find(':');
-      std::string_view item = trim(list.substr(0, colon));
+      std::string_view item = platform::base::trim_white_space(list.substr(0, colon));
       if (!item.empty()) {
         candidate = item;
         break;

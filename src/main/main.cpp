@@ -8,7 +8,7 @@
 
 #include "config/app_context.h"
 #include "platform/webview/application.h"
-#include "platform/webview/panic.h"
+#include "platform/base/panic.h"
 #include "src/main/context_thread.h"
 #include "src/main/invoke_handler.h"
 #include "src/main/locale.h"
@@ -39,6 +39,6 @@ int main(int argc, char** argv) {
 
   auto app = platform::webview::Application::build(std::move(context), kesta::invoke_handler,
                                                    kesta::make_setup_hook(std::move(title), std::move(start_url)));
-  if (!app) platform::webview::panic(std::string(kRunError) + ": " + app.error());
+  if (!app) platform::base::panic(std::string(kRunError) + ": " + app.error());
   return (*app)->run();
 }

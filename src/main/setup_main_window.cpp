@@ -4,7 +4,7 @@
 
 #include "page-scripts/page_script.h"
 #include "platform/url/url.h"
-#include "platform/webview/panic.h"
+#include "platform/base/panic.h"
 #include "src/main/installer_update.h"
 #include "src/main/locale.h"
 #include "src/main/permission_request.h"
@@ -44,7 +44,7 @@ std::expected<void, std::string> setup_main_window(platform::webview::AppHandle&
   wv::WindowAttributes attributes;
   if (begins_with_http(address)) {
     auto parsed = platform::url::parse(address);
-    if (!parsed) wv::panic(std::string(kInvalidStartAddress) + ": " + std::string(kUrlParseFailure));
+    if (!parsed) platform::base::panic(std::string(kInvalidStartAddress) + ": " + std::string(kUrlParseFailure));
     attributes.page = wv::RemotePage{parsed->href()};
   } else {
     attributes.page = wv::LocalPage{std::string(kLocalIndexPage)};

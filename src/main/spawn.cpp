@@ -3,12 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
-#include <thread>
 
 extern char** environ;
 
@@ -58,18 +55,6 @@ std::expected<pid_t, int> spawn_program(const std::vector<std::string>& argv, Sp
           : posix_spawn(&pid, pointers[0], &setup.actions, &setup.attributes, pointers.data(), environ);
   if (error != 0) return std::unexpected(error);
   return pid;
-}
-
-bool reap_when_done(pid_t pid) {
-  try {
-    std::thread([pid] {
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
 }
 
 }  // namespace kesta

@@ -22,8 +22,4 @@ struct SpawnOptions {
 // thread blocks. Gives the child's pid, or the system's error number.
 std::expected<pid_t, int> spawn_program(const std::vector<std::string>& argv, SpawnOptions options);
 
-// Reaps the child on a detached thread once it ends, so that nobody waits for it and it
-// does not linger as a zombie. False when no thread could be started.
-bool reap_when_done(pid_t pid);
-
 }  // namespace kesta

@@ -1,23 +1,19 @@
 #include "src/main/speech.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "platform/base/reaper.h"
+#include "platform/base/text.h"
 #include "platform/os/os_error.h"
 #include "platform/webview/arguments.h"
 #include "src/main/spawn.h"
@@ -28,105 +24,6 @@ namespace {
 
 constexpr const char* kWhich = "which";
 constexpr const char* kCancelOption = "-C";
-
-// Finished speech processes must not stay behind as zombies, yet the program never waits
-// for them. The reaper waits for exactly the processes it was handed, never for "any
-// child" (waitpid(-1) or ignoring SIGCHLD would take the exit status away from every
-// other waiter in the process: our own probe and cancel calls, GLib's child watches of
-// the web processes). One thread polls a pidfd per process, so it sleeps until one ends.
-// It lives for the whole process: it is never destroyed, so exit never waits for it.
-class Reaper {
- public:
-  Reaper(const Reaper&) = delete;
-  Reaper& operator=(const Reaper&) = delete;
-
-  static Reaper& instance() {
-    static Reaper* reaper = new Reaper();  // deliberately never freed, see above
-    return *reaper;
-  }
-
-  void adopt(pid_t pid) {
-    int pidfd = wake_fd_ < 0 ? -1 : open_pidfd(pid);
-    if (pidfd < 0) {
-      wait_on_own_thread(pid);
-      return;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      children_.push_back({pid, pidfd});
-    }
-    const std::uint64_t one = 1;
-    (void)!write(wake_fd_, &one, sizeof one);
-  }
-
- private:
-  // Through the system call: this C library's header declares the wrapper without C
-  // linkage, so C++ code cannot link against it.
-  static int open_pidfd(pid_t pid) {
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  }
-
-  struct Child {
-    pid_t pid;
-    int pidfd;
-  };
-
-  Reaper() {
-    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ < 0) return;
-    try {
-      std::thread([this] { run(); }).detach();
-    } catch (const std::system_error&) {
-      close(wake_fd_);
-      wake_fd_ = -1;
-    }
-  }
-
-  // Without pidfds (or without the reaper thread) each process gets a waiting thread of
-  // its own. If even that cannot start, the process is left unreaped: speaking matters
-  // more than one zombie.
-  static void wait_on_own_thread(pid_t pid) {
-    try {
-      std::thread([pid] {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-      }).detach();
-    } catch (const std::system_error&) {
-    }
-  }
-
-  void run() {
-    std::vector<pollfd> fds;
-    for (;;) {
-      fds.assign(1, pollfd{wake_fd_, POLLIN, 0});
-      {
-        std::lock_guard lock(mutex_);
-        for (const Child& child : children_) fds.push_back({child.pidfd, POLLIN, 0});
-      }
-      if (poll(fds.data(), fds.size(), -1) < 0) continue;  // EINTR
-      if (fds[0].revents != 0) {
-        std::uint64_t count;
-        (void)!read(wake_fd_, &count, sizeof count);
-      }
-      std::lock_guard lock(mutex_);
-      for (std::size_t i = 1; i < fds.size(); ++i) {
-        if (fds[i].revents == 0) continue;
-        for (auto it = children_.begin(); it != children_.end(); ++it) {
-          if (it->pidfd != fds[i].fd) continue;
-          while (waitpid(it->pid, nullptr, 0) < 0 && errno == EINTR) {
-          }
-          close(it->pidfd);
-          children_.erase(it);
-          break;
-        }
-      }
-    }
-  }
-
-  int wake_fd_ = -1;
-  std::mutex mutex_;
-  std::vector<Child> children_;
-};
 
 // Starts a program found through PATH with this argument vector (program name first).
 std::expected<pid_t, std::string> start(const std::vector<std::string>& argv, bool quiet) {
@@ -161,17 +58,6 @@ std::size_t prefix_bytes(std::string_view text, std::size_t max_characters) {
     U8_NEXT(bytes, offset, length, c);
   }
   return static_cast<std::size_t>(offset);
-}
-
-bool is_all_white_space(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t offset = 0; offset < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, offset, length, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return false;
-  }
-  return true;
 }
 
 // The language part of a tag: what comes before its first "-" or "_", maybe nothing.
@@ -212,7 +98,7 @@ std::expected<void, std::string> tts_speak(std::string_view text,
   if (!tts_backend()) return std::unexpected(std::string(kNoTtsBackend));
 
   const std::string_view cut = text.substr(0, prefix_bytes(text, kMaxSpokenCharacters));
-  if (is_all_white_space(cut)) return {};
+  if (platform::base::trim_white_space(cut).empty()) return {};
 
   cancel_speech();
 
@@ -227,7 +113,7 @@ std::expected<void, std::string> tts_speak(std::string_view text,
 
   auto pid = start(argv, true);
   if (!pid) return std::unexpected(pid.error());
-  Reaper::instance().adopt(*pid);
+  (void)platform::base::reap_when_done(*pid);
   return {};
 }
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "signin/src/text.h"
+#include "platform/base/text.h"
 
 namespace kesta {
 
@@ -11,8 +11,8 @@ bool shared_signin_enabled() {
   const char* value = std::getenv(std::string(kSharedSigninVariable).c_str());
   if (!value) return true;
   const std::string_view text(value);
-  if (!signin::is_valid_utf8(text)) return true;
-  return signin::trim_white_space(text) != "0";
+  if (!platform::base::is_valid_utf8(text)) return true;
+  return platform::base::trim_white_space(text) != "0";
 }
 
 }  // namespace kesta

@@ -1,9 +1,8 @@
 #include "signin/src/net/signin_http_client.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
+
+#include "platform/base/panic.h"
 
 #include "signin/src/json_text.h"
 
@@ -18,9 +17,7 @@ platform::http::Client signin_http_client() {
   if (auto client = platform::http::make_client(std::move(settings))) return std::move(*client);
   if (auto fallback = platform::http::make_client(platform::http::Settings{}))
     return std::move(*fallback);
-  constexpr std::string_view kFatal = "[kesta-signin] cannot build an HTTP client\n";
-  [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, kFatal.data(), kFatal.size());
-  std::abort();
+  platform::base::panic("[kesta-signin] cannot build an HTTP client");
 }
 
 std::expected<nlohmann::json, SigninFailure> read_json_reply(platform::http::Reply& reply) {

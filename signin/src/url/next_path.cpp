@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "signin/src/text.h"
+#include "platform/base/text.h"
 
 namespace signin {
 namespace {
@@ -18,7 +18,7 @@ void backslashes_as_slashes(std::string& text) {
 }  // namespace
 
 std::string normalize_next_path(std::string_view input) {
-  std::string_view trimmed = trim_white_space(input);
+  std::string_view trimmed = platform::base::trim_white_space(input);
   // URL parsers drop every tab, line feed and carriage return wherever it stands, so
   // "/\t/host" reads as "//host": they go first, before anything is looked for.
   std::string text;

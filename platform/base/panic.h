@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-namespace platform::webview {
+namespace platform::base {
 
 [[noreturn]] void panic(std::string_view message);
 
-}  // namespace platform::webview
+}  // namespace platform::base

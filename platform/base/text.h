@@ -1,0 +1,16 @@
+// Text rules on UTF-8: well-formedness as Unicode defines it (U+0000 included; no
+// surrogates, no overlong forms, nothing beyond U+10FFFF), and trimming of the Unicode
+// White_Space characters.
+#pragma once
+
+#include <string_view>
+
+namespace platform::base {
+
+bool is_valid_utf8(std::string_view text);
+
+// `text` without the White_Space characters at its ends. Bytes that are not well-formed
+// UTF-8 are never white space.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace platform::base
