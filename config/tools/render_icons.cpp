@@ -37,18 +37,25 @@ void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r)
 
 // The artwork on a 1 x 1 canvas; `px` is the target size, used to keep thin strokes
 // from vanishing at small sizes.
+// Fills the current path, keeping it, with a vertical gradient from `top` at y0 to
+// `bottom` at y1.
+void fill_vertical_gradient(cairo_t* cr, double y0, double y1, unsigned top, unsigned bottom) {
+  cairo_pattern_t* gradient = cairo_pattern_create_linear(0, y0, 0, y1);
+  cairo_pattern_add_color_stop_rgb(gradient, 0, (top >> 16) / 255.0, ((top >> 8) & 0xff) / 255.0, (top & 0xff) / 255.0);
+  cairo_pattern_add_color_stop_rgb(gradient, 1, (bottom >> 16) / 255.0, ((bottom >> 8) & 0xff) / 255.0,
+                                   (bottom & 0xff) / 255.0);
+  cairo_set_source(cr, gradient);
+  cairo_fill_preserve(cr);
+  cairo_pattern_destroy(gradient);
+}
+
 void draw(cairo_t* cr, int px) {
   const double hair = 1.0 / px;  // one device pixel in canvas units
 
   // Olive-green rounded square, lit from the top.
   const double m = 0.03;
   rounded_rect(cr, m, m, 1 - 2 * m, 1 - 2 * m, 0.2);
-  cairo_pattern_t* body = cairo_pattern_create_linear(0, m, 0, 1 - m);
-  cairo_pattern_add_color_stop_rgb(body, 0, 0x8a / 255.0, 0x9a / 255.0, 0x3c / 255.0);
-  cairo_pattern_add_color_stop_rgb(body, 1, 0x5a / 255.0, 0x68 / 255.0, 0x1f / 255.0);
-  cairo_set_source(cr, body);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(body);
+  fill_vertical_gradient(cr, m, 1 - m, 0x8a9a3c, 0x5a681f);
   rgb(cr, 0x46520f, 0.9);
   cairo_set_line_width(cr, std::max(0.012, hair));
   cairo_stroke(cr);
@@ -75,12 +82,7 @@ void draw(cairo_t* cr, int px) {
     cairo_curve_to(cr, x1 - span * 0.15, rim - 0.07, x0 + span * 0.15, rim - 0.07, x0, rim);
   }
   cairo_close_path(cr);
-  cairo_pattern_t* canopy = cairo_pattern_create_linear(0, top, 0, rim);
-  cairo_pattern_add_color_stop_rgb(canopy, 0, 0xfb / 255.0, 0xf8 / 255.0, 0xe8 / 255.0);
-  cairo_pattern_add_color_stop_rgb(canopy, 1, 0xe6 / 255.0, 0xe0 / 255.0, 0xbf / 255.0);
-  cairo_set_source(cr, canopy);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(canopy);
+  fill_vertical_gradient(cr, top, rim, 0xfbf8e8, 0xe6e0bf);
   rgb(cr, 0x3c4710, 0.55);
   cairo_set_line_width(cr, std::max(0.012, 0.8 * hair));
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);

@@ -45,11 +45,16 @@ bool is_local_page_url(std::string_view url) {
 
 namespace detail {
 
-void register_asset_scheme(WebKitWebContext* context, Core& core) {
-  std::string scheme(kAssetScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, &core, nullptr);
+void register_secure_scheme(WebKitWebContext* context, std::string_view name,
+                            void (*serve)(WebKitURISchemeRequest* request, void* core), Core& core) {
+  const std::string scheme(name);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, &core, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+}
+
+void register_asset_scheme(WebKitWebContext* context, Core& core) {
+  register_secure_scheme(context, kAssetScheme, serve_asset, core);
 }
 
 }  // namespace detail

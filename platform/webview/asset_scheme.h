@@ -5,6 +5,7 @@
 #include <string_view>
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace platform::webview {
 
@@ -22,6 +23,10 @@ struct Core;
 // Registers the scheme on the web context, as a secure one so that its pages count as a
 // secure context. Before any web view exists.
 void register_asset_scheme(WebKitWebContext* context, Core& core);
+
+// Registers a scheme of the framework, served by `serve` with the core, as a secure one.
+void register_secure_scheme(WebKitWebContext* context, std::string_view name,
+                            void (*serve)(WebKitURISchemeRequest* request, void* core), Core& core);
 }  // namespace detail
 
 }  // namespace platform::webview

@@ -18,6 +18,23 @@ std::expected<std::string, std::string> read_event(const Invocation& call) {
   return event;
 }
 
+// A listener as the subscribe and unsubscribe commands name it, in their order.
+struct Listener {
+  std::string event;
+  std::uint64_t handler;
+  std::string page;
+};
+
+std::expected<Listener, std::string> read_listener(const Invocation& call) {
+  auto event = read_event(call);
+  if (!event) return std::unexpected(event.error());
+  auto handler = read_unsigned(call, "handler");
+  if (!handler) return std::unexpected(handler.error());
+  auto page = read_text(call, "page");
+  if (!page) return std::unexpected(page.error());
+  return Listener{std::move(*event), *handler, std::move(*page)};
+}
+
 Answer send(BuiltinCall& c) {
   auto event = read_event(c.invocation);
   if (!event) return std::unexpected(event.error());
@@ -46,24 +63,16 @@ constexpr BuiltinCommand kCommands[] = {
 }  // namespace
 
 Answer subscribe(BuiltinCall& c) {
-  auto event = read_event(c.invocation);
-  if (!event) return std::unexpected(event.error());
-  auto handler = read_unsigned(c.invocation, "handler");
-  if (!handler) return std::unexpected(handler.error());
-  auto page = read_text(c.invocation, "page");
-  if (!page) return std::unexpected(page.error());
-  add_listener(c.invocation.window, *page, *event, *handler);
-  return *handler;
+  auto listener = read_listener(c.invocation);
+  if (!listener) return std::unexpected(listener.error());
+  add_listener(c.invocation.window, listener->page, listener->event, listener->handler);
+  return listener->handler;
 }
 
 Answer unsubscribe(BuiltinCall& c) {
-  auto event = read_event(c.invocation);
-  if (!event) return std::unexpected(event.error());
-  auto handler = read_unsigned(c.invocation, "handler");
-  if (!handler) return std::unexpected(handler.error());
-  auto page = read_text(c.invocation, "page");
-  if (!page) return std::unexpected(page.error());
-  remove_listener(c.invocation.window, *page, *event, *handler);
+  auto listener = read_listener(c.invocation);
+  if (!listener) return std::unexpected(listener.error());
+  remove_listener(c.invocation.window, listener->page, listener->event, listener->handler);
   return nullptr;
 }
 

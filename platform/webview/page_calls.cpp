@@ -267,10 +267,7 @@ std::string wrong_type_reason(std::string_view expected_kind) {
 namespace detail {
 
 void register_page_call_scheme(WebKitWebContext* context, Core& core) {
-  std::string scheme(kCallScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), handle_call, &core, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  register_secure_scheme(context, kCallScheme, handle_call, core);
 }
 
 void add_page_api_script(const Core& core, WebKitUserContentManager* content) {
