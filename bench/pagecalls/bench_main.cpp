@@ -1,19 +1,27 @@
-// Page-call round trips: the full path against a bare answer over the same transport.
+// Page-call round trips: the full path against bare transfers of the same request text.
 //
 // Run inside the test sandbox (a display and the test host names are needed):
 //   tests/sandbox/sandbox.sh --display -- build/bench/pagecalls/pagecalls_bench
-// The bare scheme answers every request with null after reading the argument header the
-// way the call scheme does, so the difference is the check, decoding and dispatch.
+// The page (tests/pages/default/pagecalls/bench.html) times, in rounds that take turns,
+// the full path and four bare carriers over a scheme of their own that only takes the
+// request's bytes in hand and answers null: the JSON percent-encoded in a header (pct),
+// the JSON as it is in a header (hdr), the JSON as a string body read to its end (body),
+// and that body with a header of the body key's size (keyed). Each row compares the full
+// path with the fastest of them, as the median of the per-round ratios.
+// The last lines are one per target: "target <name>: <figure> (goal <goal>) met|missed".
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <numeric>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "config/app_context.h"
 #include "platform/webview/application.h"
+#include "src/main/installer_update.h"
 #include "src/main/invoke_handler.h"
 #include "tests/pagecalls/harness.h"
 
@@ -21,11 +29,32 @@ namespace {
 
 using nlohmann::json;
 
+// Reads what the carrier brought, so that the bare side holds the same bytes the full path
+// holds before it decodes them.
+std::size_t take_in_hand(WebKitURISchemeRequest* request, SoupMessageHeaders* in, std::string_view kind) {
+  if (kind == "/pct" || kind == "/hdr") {
+    const char* value = in ? soup_message_headers_get_one(in, kind == "/pct" ? "X-Page-Call-Args" : "X-Bench-Json")
+                           : nullptr;
+    return value ? std::char_traits<char>::length(value) : 0;
+  }
+  static std::vector<char> buffer(std::size_t{1} << 20);
+  std::size_t total = 0;
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    gsize got = 0;
+    while (g_input_stream_read_all(body, buffer.data(), buffer.size(), &got, nullptr, nullptr) && got > 0) {
+      total += got;
+      if (got < buffer.size()) break;
+    }
+    g_object_unref(body);
+  }
+  return total;
+}
+
 void answer_bare(WebKitURISchemeRequest* request, gpointer) {
   SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin = in ? soup_message_headers_get_one(in, "Origin") : nullptr;
-  const char* args = in ? soup_message_headers_get_one(in, "X-Page-Call-Args") : nullptr;
-  (void)args;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  (void)take_in_hand(request, in, path ? path : "");
   static const char kBody[] = "null";
   GInputStream* stream = g_memory_input_stream_new_from_data(kBody, 4, nullptr);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, 4);
@@ -45,6 +74,43 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
 }
 
+const char* const kBareKinds[] = {"pct", "hdr", "body", "keyed"};
+
+struct Row {
+  double full = 0;         // median ms per call
+  double bare = 0;         // the fastest bare carrier's median ms per call
+  std::string bare_kind;   // which one
+  double ratio = 0;        // median of the per-round ratios full / that carrier
+  std::vector<double> bare_each;
+};
+
+Row summarise(const json& timings) {
+  Row row;
+  row.full = median(timings["full"].get<std::vector<double>>());
+  row.bare = 1e300;
+  for (const char* kind : kBareKinds) {
+    const double m = median(timings[kind].get<std::vector<double>>());
+    row.bare_each.push_back(m);
+    if (m < row.bare) row.bare = m, row.bare_kind = kind;
+  }
+  const auto full = timings["full"].get<std::vector<double>>();
+  const auto bare = timings[row.bare_kind].get<std::vector<double>>();
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < full.size() && i < bare.size(); ++i) ratios.push_back(full[i] / bare[i]);
+  row.ratio = median(ratios);
+  return row;
+}
+
+void target(const char* name, const std::string& figure, const char* goal, bool met) {
+  std::printf("target %s: %s (goal %s) %s\n", name, figure.c_str(), goal, met ? "met" : "missed");
+}
+
+std::string fixed(double value, int digits, const char* unit = "") {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f%s", digits, value, unit);
+  return text;
+}
+
 }  // namespace
 
 int main() {
@@ -52,13 +118,17 @@ int main() {
   pagecalls_test::origins();
   std::optional<json> result;
   auto setup = [&result](wv::AppHandle& app) -> std::expected<void, std::string> {
+    (void)app.manage(kesta::UpdateSlot{});
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, "benchecho", answer_bare, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                            "benchecho");
     wv::WindowAttributes a;
     a.label = "main";
-    a.page = wv::RemotePage{"https://app.kesta.example/pagecalls/bench.html"};
+    // PAGECALLS_BENCH_QUERY, e.g. "rounds=3&chunks=16", gives the page fewer rounds.
+    const char* query = std::getenv("PAGECALLS_BENCH_QUERY");
+    a.page = wv::RemotePage{std::string("https://app.kesta.example/pagecalls/bench.html") +
+                            (query && *query ? std::string("?") + query : std::string())};
     if (auto built = app.build_window(std::move(a)); !built) return std::unexpected(built.error());
     struct Wait {
       wv::AppHandle app;
@@ -72,7 +142,7 @@ int main() {
           for (const auto& r : pagecalls_test::reports()) {
             if (r.value("tag", "") == "bench") *w->result = r;
           }
-          if (*w->result || ++w->ticks > 6000) {
+          if (*w->result || ++w->ticks > 12000) {
             w->app.request_exit(0);
             delete w;
             return G_SOURCE_REMOVE;
@@ -97,10 +167,30 @@ int main() {
     return 1;
   }
   const json& out = (*result)["out"];
-  auto med = [&](const char* key) { return median(out[key].get<std::vector<double>>()); };
-  const double sf = med("small_full"), sb = med("small_bare"), bf = med("big_full"), bb = med("big_bare");
-  std::printf("round trip, median of %zu rounds (ms per call)\n", out["small_full"].size());
-  std::printf("  small call   full %.3f  bare %.3f  ratio %.2f (target 1.30)\n", sf, sb, sf / sb);
-  std::printf("  1 MiB arg    full %.2f  bare %.2f  ratio %.2f (target 1.50)\n", bf, bb, bf / bb);
+  const char* const names[] = {"small", "1KiB", "64KiB", "1MiB", "8MiB", "32MiB"};
+  std::printf("page calls, ms per call (median of %zu rounds); bare: the fastest carrier\n",
+              out["rows"]["small"]["full"].size());
+  std::printf("  %-6s %10s %10s %10s %10s %10s %10s %7s\n", "row", "full", "bare", "pct", "hdr", "body", "keyed", "ratio");
+  std::vector<Row> rows;
+  for (const char* name : names) {
+    Row row = summarise(out["rows"][name]);
+    std::printf("  %-6s %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f %7.2f  (bare: %s)\n", name, row.full, row.bare,
+                row.bare_each[0], row.bare_each[1], row.bare_each[2], row.bare_each[3], row.ratio,
+                row.bare_kind.c_str());
+    rows.push_back(std::move(row));
+  }
+  // Throughput in MB (10^6 bytes) of installer bytes per second.
+  const double chunk_bytes = out["chunk_bytes"].get<double>();
+  const Row chunk = summarise(out["chunk"]);
+  const double rate = chunk_bytes / 1e3 / chunk.full, bare_rate = chunk_bytes / 1e3 / chunk.bare;
+  std::printf("  chunk  %.1f MB/s  bare %.1f MB/s (%s)  ratio %.2f  (%.2f ms per 1 MiB chunk; bare MB/s: pct %.1f, "
+              "hdr %.1f, body %.1f, keyed %.1f)\n",
+              rate, bare_rate, chunk.bare_kind.c_str(), chunk.ratio, chunk.full, chunk_bytes / 1e3 / chunk.bare_each[0],
+              chunk_bytes / 1e3 / chunk.bare_each[1], chunk_bytes / 1e3 / chunk.bare_each[2],
+              chunk_bytes / 1e3 / chunk.bare_each[3]);
+  target("chunk-rate", fixed(rate, 1, " MB/s"), ">= 100 MB/s", rate >= 100);
+  target("chunk-ratio", fixed(chunk.ratio, 2), "<= 1.20", chunk.ratio <= 1.20);
+  target("call-1MiB-ratio", fixed(rows[3].ratio, 2), "<= 1.15", rows[3].ratio <= 1.15);
+  target("call-32MiB-ratio", fixed(rows[5].ratio, 2), "<= 1.15", rows[5].ratio <= 1.15);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+
 namespace platform::webview {
 namespace {
 
@@ -12,8 +13,8 @@ using nlohmann::json;
 
 class Reader {
  public:
-  Reader(std::string_view text, std::size_t max_depth)
-      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
+  Reader(std::string_view text, std::size_t max_depth, std::string* spare)
+      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), spare_(spare) {}
 
   std::expected<json, JsonFailure> document() {
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
@@ -223,14 +224,71 @@ class Reader {
     return true;
   }
 
+  // Whether any of the eight bytes is a quote, a backslash, a control character or not
+  // ASCII; exact as a yes or no, though not as to which byte.
+  static bool any_special(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+    return (zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\')) | below_space | (word & kHighs)) != 0;
+  }
+
+  // The length of the well-formed UTF-8 sequence at `p` (shortest form, no surrogate, at
+  // most U+10FFFF), or 0.
+  std::size_t utf8_sequence(const char* p) const {
+    const auto c = static_cast<unsigned char>(*p);
+    std::size_t extra;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) extra = 1, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) extra = 2, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) extra = 3, cp = c & 0x07;
+    else return 0;
+    if (static_cast<std::size_t>(end_ - p) <= extra) return 0;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(p[k]);
+      if ((cc & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000)) return 0;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return extra + 1;
+  }
+
+  // The end of the run of plain characters from `p`, eight bytes at a time where it can;
+  // characters beyond ASCII belong to the run once they are well-formed UTF-8. Null for
+  // a byte that is not.
+  const char* plain_run_end(const char* p) const {
+    for (;;) {
+      std::uint64_t word;
+      while (end_ - p >= 8 && (std::memcpy(&word, p, 8), !any_special(word))) p += 8;
+      if (p == end_) return p;
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20) return p;
+      if (c < 0x80) {
+        ++p;
+        continue;
+      }
+      const std::size_t length = utf8_sequence(p);
+      if (length == 0) return nullptr;
+      p += length;
+    }
+  }
+
   // From the opening quote to past the closing one. Runs of plain characters are copied
-  // whole; only quotes, backslashes and control characters stop the scan.
+  // whole; only quotes, backslashes and control characters stop the scan. A long string
+  // without escapes is copied once, into a text of its exact size.
   bool string(std::string& out) {
     ++p_;  // '"'
     for (;;) {
       const char* run = p_;
-      while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
-      out.append(run, static_cast<std::size_t>(p_ - run));
+      p_ = plain_run_end(p_);
+      if (!p_) return fail(JsonFailure::kNotUtf8);
+      const auto length = static_cast<std::size_t>(p_ - run);
+      if (out.empty() && length >= kLargeArgumentText && spare_ && spare_->capacity() >= length) {
+        out.swap(*spare_);  // pages that are there already: no fresh allocation to fault in
+        out.clear();
+      }
+      out.append(run, length);
       if (p_ == end_) return fail();
       if (*p_ == '"') {
         ++p_;
@@ -245,13 +303,15 @@ class Reader {
   const char* p_;
   const char* end_;
   std::size_t max_depth_;
+  std::string* spare_;
   JsonFailure failure_ = JsonFailure::kSyntax;
 };
 
 }  // namespace
 
-std::expected<nlohmann::json, JsonFailure> read_argument_json(std::string_view text, std::size_t max_depth) {
-  return Reader(text, max_depth).document();
+std::expected<nlohmann::json, JsonFailure> read_argument_json(std::string_view text, std::size_t max_depth,
+                                                             std::string* spare) {
+  return Reader(text, max_depth, spare).document();
 }
 
 }  // namespace platform::webview

@@ -16,10 +16,15 @@
 
 namespace platform::webview {
 
-enum class JsonFailure { kSyntax, kTooDeep };
+enum class JsonFailure { kSyntax, kTooDeep, kNotUtf8 };
 
-// `text` must already be valid UTF-8. Arrays and objects may nest `max_depth` deep; one
-// more is kTooDeep. A leading byte-order mark is skipped, as the general parser does.
-std::expected<nlohmann::json, JsonFailure> read_argument_json(std::string_view text, std::size_t max_depth);
+// Strings are checked to be well-formed UTF-8 as they are read (kNotUtf8); everything else
+// of a document is ASCII or a syntax error. Arrays and objects may nest `max_depth` deep;
+// one more is kTooDeep. A leading byte-order mark is skipped, as the general parser does.
+// A string of kLargeArgumentText bytes or more that has no escape may take over `spare`
+// when it is large enough, instead of a fresh allocation (`spare` is then left empty).
+inline constexpr std::size_t kLargeArgumentText = std::size_t{1} << 20;
+std::expected<nlohmann::json, JsonFailure> read_argument_json(std::string_view text, std::size_t max_depth,
+                                                             std::string* spare = nullptr);
 
 }  // namespace platform::webview

@@ -59,11 +59,17 @@ bool is_text_list(const json& value) {
 
 }  // namespace
 
-std::expected<std::string, std::string> read_text(const Invocation& call, std::string_view name) {
+std::expected<std::string_view, std::string> read_text_in_place(const Invocation& call, std::string_view name) {
   auto value = lookup_kind(call, name, kString, is_string);
   if (!value) return std::unexpected(value.error());
   if (!*value) return std::unexpected(missing(call, name));
-  return (*value)->get<std::string>();
+  return std::string_view((*value)->get_ref<const std::string&>());
+}
+
+std::expected<std::string, std::string> read_text(const Invocation& call, std::string_view name) {
+  auto text = read_text_in_place(call, name);
+  if (!text) return std::unexpected(text.error());
+  return std::string(*text);
 }
 
 std::expected<std::optional<std::string>, std::string> read_optional_text(const Invocation& call,

@@ -21,6 +21,10 @@ namespace platform::webview {
 // A JSON string, the empty one included; absent or null is an error.
 std::expected<std::string, std::string> read_text(const Invocation& call, std::string_view name);
 
+// As read_text, but the text stays where the call holds it: valid while `call` lives
+// unchanged. For large arguments that are read once.
+std::expected<std::string_view, std::string> read_text_in_place(const Invocation& call, std::string_view name);
+
 // A JSON string; absent or null is "not given".
 std::expected<std::optional<std::string>, std::string> read_optional_text(const Invocation& call,
                                                                           std::string_view name);

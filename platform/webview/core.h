@@ -52,6 +52,9 @@ struct Core {
   SetupHook setup;
   GdkPixbuf* icon = nullptr;           // the default window icon, or none; owned
   WebKitWebContext* web_context = nullptr;
+  // Shown only to the page object, which sends it with every call whose arguments are the
+  // request body (made afresh for each process).
+  std::string body_key;
 
   // Event-loop thread only.
   std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows;

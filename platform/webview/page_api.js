@@ -1,13 +1,17 @@
 // The framework's page object, put into the top frame of every page before the page's own
-// scripts run. The native side fills in the object's name and the call address. Calls
-// travel as fetch() requests to the call scheme: the engine adds the calling frame's
-// origin, the arguments ride in a request header, the request body stays empty.
+// scripts run. The native side fills in the object's name, the call address and the body
+// key. Calls travel as fetch() requests to the call scheme: the engine adds the calling
+// frame's origin; named arguments are the request body, always one string of JSON text,
+// with the body key beside it; raw bytes ride base64 in a header. The key must stay in
+// here: the native side reads a body only when the key shows that this object sent it,
+// so the request's parts are objects without a prototype, which no page code can watch.
 (function () {
   "use strict";
   var NAME = __PAGE_API_NAME__;
   var BASE = __PAGE_CALL_BASE__;
-  var ARGS_HEADER = __PAGE_CALL_ARGS_HEADER__;
   var RAW_HEADER = __PAGE_CALL_RAW_HEADER__;
+  var BODY_HEADER = __PAGE_CALL_BODY_HEADER__;
+  var BODY_KEY = __PAGE_CALL_BODY_KEY__;
   var LISTEN = __PAGE_CALL_LISTEN__;
   var UNLISTEN = __PAGE_CALL_UNLISTEN__;
   if (Object.prototype.hasOwnProperty.call(window, NAME)) return;
@@ -24,6 +28,7 @@
   var isView = ArrayBuffer.isView;
   var freeze = Object.freeze;
   var defineProperty = Object.defineProperty;
+  var create = Object.create;
 
   // One per page instance: event deliveries meant for an earlier page in this window
   // never reach this one.
@@ -43,19 +48,26 @@
 
   function invoke(command, args) {
     return new PromiseCtor(function (resolve, reject) {
-      var headers = {};
+      var headers = create(null);
+      var init = create(null);
+      var url;
       try {
         if (args instanceof ArrayBuffer || isView(args)) {
           headers[RAW_HEADER] = rawBase64(args);
         } else {
           var text = stringify(args === undefined ? {} : args);
-          headers[ARGS_HEADER] = encode(text === undefined ? "null" : text);
+          headers[BODY_HEADER] = BODY_KEY;
+          init.body = typeof text === "string" ? text : "null";
         }
+        url = BASE + encode(String(command));
       } catch (e) {
         reject(String(e && e.message ? e.message : e));
         return;
       }
-      fetch_(BASE + encode(String(command)), {method: "POST", headers: headers, cache: "no-store"})
+      init.method = "POST";
+      init.headers = headers;
+      init.cache = "no-store";
+      fetch_(url, init)
           .then(function (response) {
             return response.text().then(function (body) {
               var value;

@@ -3,10 +3,19 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/mman.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "platform/acl/acl.h"
+#include "platform/base/base64.h"
+#include "platform/base/memory.h"
+#include "platform/base/panic.h"
 #include "platform/base/text.h"
 #include "platform/url/url.h"
 #include "platform/webview/argument_json.h"
@@ -26,38 +35,137 @@ namespace {
 
 using nlohmann::json;
 
+// Strict: whole quanta of four, "=" only as the padding of the last one.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
   if (text.size() % 4 != 0) return std::nullopt;
   std::vector<std::uint8_t> out;
   out.reserve(text.size() / 4 * 3);
   for (std::size_t i = 0; i < text.size(); i += 4) {
-    int v[4];
+    std::uint32_t v[4];
     int pad = 0;
     for (int k = 0; k < 4; ++k) {
-      char c = text[i + k];
+      const char c = text[i + k];
       if (c == '=' && i + 4 == text.size() && k >= 2) {
         v[k] = 0;
         ++pad;
       } else {
         if (pad) return std::nullopt;  // data after padding
-        v[k] = value(c);
-        if (v[k] < 0) return std::nullopt;
+        v[k] = base::base64::value_of(c);
+        if (v[k] == base::base64::kNotBase64) return std::nullopt;
       }
     }
-    std::uint32_t triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    const std::uint32_t triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
     out.push_back(static_cast<std::uint8_t>(triple >> 16));
     if (pad < 2) out.push_back(static_cast<std::uint8_t>(triple >> 8));
     if (pad < 1) out.push_back(static_cast<std::uint8_t>(triple));
   }
   return out;
+}
+
+// The body of a call, read into one reserved stretch of address space that is kept for
+// the next call (event-loop thread only). Only a body the page object sent is ever read:
+// it is always one string. Its head, enough for everyday calls and installer chunks, stays
+// as it is between calls; what a large call used beyond it is released lazily.
+class CallBody {
+ public:
+  enum class Outcome { kRead, kTooLarge, kFailed };
+
+  CallBody() = default;
+  ~CallBody() {
+    if (data_) ::munmap(data_, kReserved);
+  }
+  CallBody(const CallBody&) = delete;
+  CallBody& operator=(const CallBody&) = delete;
+
+  // Reads `stream` to its end, or stops once it has held more than `limit` bytes.
+  Outcome read(GInputStream* stream, std::size_t limit) {
+    size_ = 0;
+    if (!stream) return Outcome::kRead;  // an empty body
+    if (!data_ && !reserve()) return Outcome::kFailed;
+    const std::size_t room = std::min(limit + 1, kReserved);
+    for (;;) {
+      if (size_ > limit) return Outcome::kTooLarge;
+      const gssize got = g_input_stream_read(stream, data_ + size_, room - size_, nullptr, nullptr);
+      if (got < 0) return Outcome::kFailed;
+      if (got == 0) return Outcome::kRead;
+      size_ += static_cast<std::size_t>(got);
+    }
+  }
+  std::string_view text() const { return {data_ ? data_ : "", size_}; }
+  // After a call.
+  void trim() {
+    if (size_ > kHead) base::release_lazily(data_ + kHead, size_ - kHead);
+    size_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kReserved = kMaxCallBytes + 1;
+  static constexpr std::size_t kHead = std::size_t{4} << 20;
+  bool reserve() {
+    void* area = ::mmap(nullptr, kReserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED) return false;
+    data_ = static_cast<char*>(area);
+    return true;
+  }
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The text of the last large string argument, kept for the next one (event-loop thread
+// only): the reader fills it in place of a fresh allocation.
+std::string& spare_text() {
+  static std::string text;
+  return text;
+}
+
+// After a call that was answered in place, its largest string argument becomes the spare.
+void keep_large_text(Arguments& arguments) {
+  auto* object = std::get_if<json>(&arguments);
+  if (!object || !object->is_object()) return;
+  std::string* largest = nullptr;
+  for (auto& [key, value] : object->items()) {
+    if (!value.is_string()) continue;
+    auto& text = value.get_ref<std::string&>();
+    if (text.capacity() >= kLargeArgumentText && (!largest || text.capacity() > largest->capacity())) largest = &text;
+  }
+  std::string& spare = spare_text();
+  if (!largest || largest->capacity() <= spare.capacity()) return;
+  spare = std::move(*largest);
+  base::release_lazily(spare.data(), spare.capacity());
+  spare.clear();
+}
+
+CallBody& call_body() {
+  static CallBody body;
+  return body;
+}
+
+// Compares without stopping at the first difference.
+bool same_key(std::string_view given, std::string_view key) {
+  if (key.empty() || given.size() != key.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ key[i]);
+  return diff == 0;
+}
+
+std::string fresh_body_key() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      base::panic("page calls: no random bytes for the body key");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += kHex[b >> 4];
+    key += kHex[b & 15];
+  }
+  return key;
 }
 
 std::string malformed(std::string_view why) {
@@ -137,6 +245,7 @@ void handle_call(WebKitURISchemeRequest* request, gpointer data) {
   const std::string_view path = raw_path ? raw_path : "";
   const auto args_header = header(headers, kArgsHeader);
   const auto raw_header = header(headers, kRawHeader);
+  const auto body_header = header(headers, kBodyHeader);
 
   // The name first, so that a page the permission tables refuse gets the refusal whatever
   // else its call carries; reading it decodes no more than a name's worth of the path.
@@ -160,12 +269,37 @@ void handle_call(WebKitURISchemeRequest* request, gpointer data) {
   site.page = remote ? &*remote : nullptr;
   if (!acl::check(core.context.acl, site)) return answer_now(false, refusal_for(*command));
 
-  // The cap before any argument is decoded.
+  // The cap before any argument is decoded. A body counts against what is left of it
+  // once it is read.
   const std::size_t carried = path.size() + (args_header ? args_header->size() : 0) +
-                              (raw_header ? raw_header->size() : 0);
+                              (raw_header ? raw_header->size() : 0) + (body_header ? body_header->size() : 0);
   if (carried > kMaxCallBytes) return answer_now(false, std::string(kCallTooLargeError));
 
-  auto arguments = decode_arguments(args_header, raw_header);
+  std::expected<Arguments, std::string> arguments = std::unexpected(std::string());
+  if (body_header) {
+    // Read only now, after the caller was admitted, and only when the key shows that the
+    // page object sent it: the engine cannot read a Blob, File or FormData body here
+    // without ending the whole process, and nothing in the request tells such a body
+    // from a string.
+    if (args_header || raw_header) return answer_now(false, malformed("expected one argument header"));
+    if (!same_key(*body_header, core.body_key)) return answer_now(false, malformed("the body key is not the page object's"));
+    CallBody& body = call_body();
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    const auto outcome = body.read(stream, kMaxCallBytes - carried);
+    if (stream) g_object_unref(stream);
+    if (outcome == CallBody::Outcome::kTooLarge) {
+      body.trim();
+      return answer_now(false, std::string(kCallTooLargeError));
+    }
+    if (outcome == CallBody::Outcome::kFailed) {
+      body.trim();
+      return answer_now(false, malformed("the body could not be read"));
+    }
+    arguments = decode_argument_text(body.text());
+    body.trim();
+  } else {
+    arguments = decode_arguments(args_header, raw_header);
+  }
   if (!arguments) return answer_now(false, arguments.error());
 
   Responder responder([held, allow_origin](bool ok, json value) {
@@ -178,9 +312,9 @@ void handle_call(WebKitURISchemeRequest* request, gpointer data) {
   Invocation call{*command, std::move(*arguments), Window(record->label, record->id),
                   AppHandle(std::shared_ptr<detail::Core>(std::shared_ptr<detail::Core>{}, &core)),
                   std::move(responder)};
-  if (detail::run_builtin_command(core, call)) return;
-  if (core.invoke && core.invoke(call)) return;
-  call.responder.reject(not_found_text(call.command));
+  const bool taken = detail::run_builtin_command(core, call) || (core.invoke && core.invoke(call));
+  if (!taken) call.responder.reject(not_found_text(call.command));
+  keep_large_text(call.arguments);  // empty when a task took the call
 }
 
 std::string fill_placeholder(std::string script, std::string_view placeholder, std::string_view value) {
@@ -214,9 +348,14 @@ std::expected<Arguments, std::string> decode_arguments(std::optional<std::string
     if (!bytes) return std::unexpected(malformed("raw body is not base64"));
     return Arguments{RawBody{std::move(*bytes)}};
   }
-  const std::string text = url::percent_decode(*args_header);
-  if (!base::is_valid_utf8(text)) return std::unexpected(malformed("arguments are not UTF-8"));
-  auto read = read_argument_json(text, kMaxArgumentDepth);
+  return decode_argument_text(url::percent_decode(*args_header));
+}
+
+std::expected<Arguments, std::string> decode_argument_text(std::string_view text) {
+  // The reader checks UTF-8 as it goes; a text that fails anywhere is named for being
+  // ill-formed before it is named for its syntax.
+  auto read = read_argument_json(text, kMaxArgumentDepth, on_main_thread() ? &spare_text() : nullptr);
+  if (!read && !base::is_valid_utf8(text)) return std::unexpected(malformed("arguments are not UTF-8"));
   if (!read) {
     return std::unexpected(malformed(read.error() == JsonFailure::kTooDeep ? "arguments nested too deeply"
                                                                             : "arguments are not JSON"));
@@ -267,6 +406,7 @@ std::string wrong_type_reason(std::string_view expected_kind) {
 namespace detail {
 
 void register_page_call_scheme(WebKitWebContext* context, Core& core) {
+  core.body_key = fresh_body_key();
   register_secure_scheme(context, kCallScheme, handle_call, core);
 }
 
@@ -276,8 +416,9 @@ void add_page_api_script(const Core& core, WebKitUserContentManager* content) {
   std::string script(reinterpret_cast<const char*>(kPageApiScript), kPageApiScriptSize);
   script = fill_placeholder(std::move(script), "__PAGE_API_NAME__", config.page_api_global);
   script = fill_placeholder(std::move(script), "__PAGE_CALL_BASE__", kCallBase);
-  script = fill_placeholder(std::move(script), "__PAGE_CALL_ARGS_HEADER__", kArgsHeader);
   script = fill_placeholder(std::move(script), "__PAGE_CALL_RAW_HEADER__", kRawHeader);
+  script = fill_placeholder(std::move(script), "__PAGE_CALL_BODY_HEADER__", kBodyHeader);
+  script = fill_placeholder(std::move(script), "__PAGE_CALL_BODY_KEY__", core.body_key);
   script = fill_placeholder(std::move(script), "__PAGE_CALL_LISTEN__", kListenCommand);
   script = fill_placeholder(std::move(script), "__PAGE_CALL_UNLISTEN__", kUnlistenCommand);
   WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -1,15 +1,20 @@
 // Page calls: the one way from a page to the native side.
 //
 // A page calls through the page object (page_api.js), which fetches the call scheme with
-// the command name in the path and the arguments in a request header. The engine adds the
-// calling frame's Origin header, which no page can set. The request body is never read.
+// the command name in the path and the arguments as the request body: the JSON text as one
+// string, with the body key in a header. The engine adds the calling frame's Origin header,
+// which no page can set. A body is read only once the call was admitted, and only when it
+// carries the key, which only the page object knows: the engine cannot read a Blob, File or
+// FormData body in a scheme handler without ending the process, and nothing in the request
+// tells such a body from a string. Arguments may also ride percent-encoded in a header, or
+// raw bytes as base64 in one.
 // For every call, on the event-loop thread: the command name, the origin (missing, "null"
 // or not the origin of the window's current top page is refused like a permission
 // refusal), the permission check against the window's label and the page, then the size
-// cap (before any argument is decoded) and the arguments; the call then goes to the
-// framework's built-in commands, then to the application's invoke handler, else
-// "Command <name> not found". So a refused page gets only the refusal, whatever its call
-// carries besides a readable name.
+// cap (before any argument is decoded or a body read) and the arguments; the call then
+// goes to the framework's built-in commands, then to the application's invoke handler,
+// else "Command <name> not found". So a refused page gets only the refusal, whatever its
+// call carries besides a readable name.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +37,7 @@ inline constexpr std::string_view kCallScheme = "appcall";
 inline constexpr std::string_view kCallBase = "appcall://localhost/";
 inline constexpr std::string_view kArgsHeader = "X-Page-Call-Args";  // percent-encoded JSON
 inline constexpr std::string_view kRawHeader = "X-Page-Call-Raw";    // base64 bytes
+inline constexpr std::string_view kBodyHeader = "X-Page-Call-Body";  // the body key: JSON is the body
 
 // What one call may carry (command name and arguments, as sent), checked before decoding.
 inline constexpr std::size_t kMaxCallBytes = std::size_t{64} << 20;
@@ -59,6 +65,8 @@ using Arguments = std::variant<nlohmann::json, RawBody>;
 // stands for no arguments).
 std::expected<Arguments, std::string> decode_arguments(std::optional<std::string_view> args_header,
                                                        std::optional<std::string_view> raw_header);
+// The arguments from their JSON text, by the same rules.
+std::expected<Arguments, std::string> decode_argument_text(std::string_view text);
 
 // Where the calling frame is, as far as the engine vouches for it.
 struct CallingPage {

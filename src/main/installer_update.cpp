@@ -13,11 +13,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "config/build_settings.h"
+#include "platform/base/base64.h"
 #include "platform/base/panic.h"
 #include "platform/base/reaper.h"
 #include "platform/base/write_all.h"
@@ -106,20 +108,94 @@ std::expected<void, std::string> create_empty_file(const Fd& folder, const std::
   return file.close();
 }
 
-std::expected<void, std::string> write_all(int fd, const std::vector<std::uint8_t>& bytes) {
-  auto written = platform::base::write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+std::expected<void, std::string> write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
+  auto written = platform::base::write_all(fd, {reinterpret_cast<const char*>(bytes), size});
   if (!written) return std::unexpected(platform::os::os_error_text(written.error()));
   return {};
 }
 
-int base64_value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+// Room that decode_chunk_into needs for a text of `size` bytes: three bytes for every
+// four characters, and eight to spare for its whole-word stores.
+constexpr std::size_t decoded_room(std::size_t size) { return size / 4 * 3 + 8; }
+
+bool chunk_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The chunk rules (blanks skipped, the first "=" ends the text, anything else outside
+// the alphabet fails) straight from the text into `out`, which has decoded_room bytes.
+// Runs of eight alphabet characters become six bytes at once; after a blank it goes one
+// character at a time until the next whole group. The decoded length, or none.
+std::optional<std::size_t> decode_chunk_into(std::string_view text, std::uint8_t* out) {
+  namespace b64 = platform::base::base64;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const void* pad = text.empty() ? nullptr : std::memchr(p, '=', text.size());
+  const auto* end = pad ? static_cast<const unsigned char*>(pad) : p + text.size();
+  std::uint8_t* o = out;
+  std::uint32_t bits = 0;
+  int waiting = 0;  // bits gathered but not yet written: 0, 2, 4 or 6
+  while (p != end) {
+    if (waiting == 0) {
+      while (end - p >= 8) {
+        std::uint64_t word = 0;
+        std::uint8_t seen = 0;
+        for (int k = 0; k < 8; ++k) {
+          const std::uint8_t v = b64::kValues[p[k]];
+          seen |= v;
+          word = (word << 6) | v;
+        }
+        if (seen & 0x80) break;  // not all in the alphabet: one at a time
+        // 48 bits, highest first: the top six bytes of the word, in memory order.
+        word = __builtin_bswap64(word << 16);
+        std::memcpy(o, &word, 8);
+        o += 6;
+        p += 8;
+      }
+      if (p == end) break;
+    }
+    const unsigned char c = *p++;
+    if (chunk_blank(c)) continue;
+    const std::uint8_t v = b64::kValues[c];
+    if (v == b64::kNotBase64) return std::nullopt;
+    bits = (bits << 6) | v;
+    waiting += 6;
+    if (waiting >= 8) {
+      waiting -= 8;
+      *o++ = static_cast<std::uint8_t>(bits >> waiting);
+      bits &= (1u << waiting) - 1;
+    }
+  }
+  return static_cast<std::size_t>(o - out);
 }
+
+// The decoded bytes of the chunk at hand, in a buffer kept from chunk to chunk so that a
+// download does not fault in fresh pages for every piece; a buffer grown for an unusually
+// large chunk is given back after it.
+class ChunkBuffer {
+ public:
+  ChunkBuffer() = default;
+  ~ChunkBuffer() { std::free(data_); }
+  ChunkBuffer(const ChunkBuffer&) = delete;
+  ChunkBuffer& operator=(const ChunkBuffer&) = delete;
+  std::uint8_t* room(std::size_t size) {
+    if (size > capacity_) {
+      std::free(data_);
+      data_ = static_cast<std::uint8_t*>(std::malloc(size));
+      capacity_ = data_ ? size : 0;
+    }
+    return data_;
+  }
+  void trim() {
+    if (capacity_ > kKeptBytes) {
+      std::free(data_);
+      data_ = nullptr;
+      capacity_ = 0;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
+  std::uint8_t* data_ = nullptr;
+  std::size_t capacity_ = 0;
+};
 
 // A whole file mapped for reading, unmapped when it goes.
 class MappedFile {
@@ -205,23 +281,10 @@ std::expected<std::string, std::string> clean_installer_name(std::string_view te
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> decode_chunk_base64(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3 + 3);
-  std::uint32_t bits = 0;
-  int waiting = 0;
-  for (unsigned char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-    if (c == '=') break;
-    const int value = base64_value(c);
-    if (value < 0) return std::unexpected(std::string(kBadBase64));
-    bits = (bits << 6) | static_cast<std::uint32_t>(value);
-    waiting += 6;
-    if (waiting >= 8) {
-      waiting -= 8;
-      out.push_back(static_cast<std::uint8_t>(bits >> waiting));
-      bits &= (1u << waiting) - 1;
-    }
-  }
+  std::vector<std::uint8_t> out(decoded_room(text.size()));
+  const auto size = decode_chunk_into(text, out.data());
+  if (!size) return std::unexpected(std::string(kBadBase64));
+  out.resize(*size);
   return out;
 }
 
@@ -264,8 +327,15 @@ std::expected<std::string, std::string> kesta_update_begin(UpdateSlot& slot, std
 
 std::expected<std::uint64_t, std::string> kesta_update_chunk(const wv::AppHandle& app, UpdateSlot& slot,
                                                              std::string_view data) {
-  auto bytes = decode_chunk_base64(data);
-  if (!bytes) return std::unexpected(bytes.error());
+  thread_local ChunkBuffer buffer;
+  std::uint8_t* bytes = buffer.room(decoded_room(data.size()));
+  if (!bytes) return std::unexpected(platform::os::os_error_text(ENOMEM));
+  struct Trim {
+    ChunkBuffer& buffer;
+    ~Trim() { buffer.trim(); }
+  } trim{buffer};
+  const auto size = decode_chunk_into(data, bytes);
+  if (!size) return std::unexpected(std::string(kBadBase64));
 
   struct Progress {
     std::uint64_t received;
@@ -275,8 +345,8 @@ std::expected<std::uint64_t, std::string> kesta_update_chunk(const wv::AppHandle
     if (!record.path) return std::unexpected(std::string(kNoDownload));
     Fd file(::open(record.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid()) return std::unexpected(platform::os::os_error_text(errno));
-    if (auto written = write_all(file.get(), *bytes); !written) return std::unexpected(written.error());
-    record.received += bytes->size();
+    if (auto written = write_all(file.get(), bytes, *size); !written) return std::unexpected(written.error());
+    record.received += *size;
     (void)file.close();
     return Progress{record.received, record.total};
   });
@@ -383,7 +453,8 @@ wv::Answer kesta_update_begin(wv::Invocation& call) {
 wv::Answer kesta_update_chunk(wv::Invocation& call) {
   auto slot = supplied_slot(call);
   if (!slot) return std::unexpected(slot.error());
-  auto data = wv::read_text(call, "data");
+  // The text is decoded where the call holds it: a chunk is never copied.
+  auto data = wv::read_text_in_place(call, "data");
   if (!data) return std::unexpected(data.error());
   return wv::to_answer(kesta_update_chunk(call.app, **slot, *data));
 }

@@ -361,5 +361,62 @@ TEST_F(Program, HostileCallsLeaveTheProgramAnswering) {
   }
 }
 
+// A body is read only when the page object sent it: no other body of any kind is touched
+// (the engine would end the whole program reading a Blob, File or FormData one), not even
+// with every string a page can catch while the page object calls; and only once the call
+// was admitted, so that a refused page gets its refusal whatever it sends.
+TEST_F(Program, BodiesThatThePageObjectDidNotSendAreNeverRead) {
+  const std::string key_refused = "malformed page call: the body key is not the page object's";
+  const std::string one_header = "malformed page call: expected one argument header";
+  const std::vector<std::string> keyed_kinds = {"blob", "file", "formdata", "arraybuffer", "urlsearchparams",
+                                                "string", "empty-key"};
+  struct Origin {
+    std::string name;
+    std::string page;
+    bool admitted;
+  };
+  const std::vector<Origin> origins_ = {
+      {"admitted", kWeb + "/pagecalls/bodies.html", true},
+      {"refused", via_web_origin("https://kesta.example/pagecalls/bodies.html"), false},
+  };
+  for (const auto& o : origins_) {
+    SCOPED_TRACE(o.name);
+    clear_reports();
+    auto program = start_program(o.page);
+    auto report = wait_tag("bodies", std::chrono::seconds(240));
+    ASSERT_TRUE(report);
+    const json& first = (*report)["first"];
+    auto expect_answer = [&](const std::string& kind, const std::string& text) {
+      SCOPED_TRACE(kind);
+      ASSERT_TRUE(first.contains(kind));
+      const json& got = first[kind];
+      ASSERT_TRUE(got.contains("status")) << got.dump();
+      EXPECT_EQ(got["status"], 400) << got.dump();
+      EXPECT_EQ(json::parse(got["body"].get<std::string>(), nullptr, false), text) << got.dump();
+    };
+    const std::string refusal = refused("application.read_name");
+    for (const auto& kind : keyed_kinds) expect_answer(kind, o.admitted ? key_refused : refusal);
+    expect_answer("blob-no-header", o.admitted ? one_header : refusal);
+    expect_answer("blob-key-and-args", o.admitted ? one_header : refusal);
+    // The engine itself refuses to send a stream body to the scheme.
+    EXPECT_TRUE(first["stream"].contains("fetch_error")) << first["stream"].dump();
+
+    EXPECT_GT((*report)["caught"].get<int>(), 0);
+    const json& tried = (*report)["tried"];
+    ASSERT_EQ(tried.size(), 1u) << tried.dump();
+    EXPECT_EQ(tried.begin().key(), "400 " + json(o.admitted ? key_refused : refusal).dump());
+
+    if (o.admitted) {
+      EXPECT_EQ((*report)["watched"], json({{"ok", true}, {"value", "Kesta-vantrel"}}));
+      EXPECT_EQ((*report)["oversized"], json({{"ok", false}, {"error", "page call too large"}}));
+      EXPECT_EQ((*report)["after"], json({{"ok", true}, {"value", "Kesta-vantrel"}}));
+    } else {
+      EXPECT_EQ((*report)["oversized"], json({{"ok", false}, {"error", refusal}}));
+      EXPECT_EQ((*report)["after"], json({{"ok", false}, {"error", refusal}}));
+    }
+    EXPECT_TRUE(program->running());
+  }
+}
+
 }  // namespace
 }  // namespace pagecalls_test

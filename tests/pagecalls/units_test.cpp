@@ -5,10 +5,12 @@
 #include <limits>
 #include <random>
 
+#include "platform/base/base64.h"
 #include "platform/webview/argument_json.h"
 #include "platform/webview/arguments.h"
 #include "platform/webview/events.h"
 #include "platform/webview/page_calls.h"
+#include "src/main/installer_update.h"
 
 namespace {
 
@@ -297,6 +299,49 @@ TEST(ArgumentJson, ReadsAsTheGeneralParserDoes) {
   }
 }
 
+// UTF-8 is checked inside strings as they are read, eight bytes at a time where they are
+// ASCII: well-formed and ill-formed sequences at every offset of a word, as the general
+// parser judges them.
+TEST(ArgumentJson, Utf8InsideStringsAtEveryOffset) {
+  const std::vector<std::string> sequences = {
+      "\xC3\xA9", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",  // well-formed
+      "\xFF", "\xC3", "\xC3\x28", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+      "\xF0\x9F\x98", "\x80", "\xF8\x88\x80\x80\x80",
+  };
+  for (const auto& sequence : sequences) {
+    for (std::size_t before = 0; before < 18; ++before) {
+      for (std::size_t after : {0, 1, 7, 8, 9}) {
+        expect_same_as_general_parser("{\"" + std::string(before, 'a') + sequence + std::string(after, 'b') + "\":1}");
+        expect_same_as_general_parser("[\"" + std::string(before, 'a') + sequence + std::string(after, 'b') + "\"]");
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// A long string takes over the spare text when the spare is large enough, so that a large
+// argument is copied once into memory that is already there; a short spare stays.
+TEST(ArgumentJson, ALargeStringTakesOverALargeEnoughSpare) {
+  const std::string payload(wv::kLargeArgumentText + 5, 'Q');
+  const std::string text = "{\"data\":\"" + payload + "\",\"n\":1}";
+  std::string spare;
+  spare.reserve(payload.size() + 100);
+  const char* memory = spare.data();
+  auto read = wv::read_argument_json(text, 8, &spare);
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)["data"], payload);
+  EXPECT_EQ((*read)["data"].get_ref<const std::string&>().data(), memory);
+  EXPECT_EQ(spare.capacity(), std::string().capacity());
+
+  std::string small;
+  small.reserve(payload.size() / 2);
+  const char* small_memory = small.data();
+  read = wv::read_argument_json(text, 8, &small);
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)["data"], payload);
+  EXPECT_EQ(small.data(), small_memory);
+}
+
 TEST(ArgumentJson, NestingIsBounded) {
   EXPECT_TRUE(wv::read_argument_json(std::string(128, '[') + std::string(128, ']'), 128));
   EXPECT_EQ(wv::read_argument_json(std::string(129, '[') + std::string(129, ']'), 128).error(),
@@ -308,6 +353,53 @@ TEST(ArgumentJson, NestingIsBounded) {
   EXPECT_EQ(wv::read_argument_json(objects, 128).error(), wv::JsonFailure::kTooDeep);
   // Brackets inside strings are text.
   EXPECT_TRUE(wv::read_argument_json("[\"" + std::string(500, '[') + "\"]", 128));
+}
+
+// A body carries the JSON text itself; it is judged as the header's decoded text is.
+TEST(CallDecoding, BodyTextsAreJudgedAsHeaderTexts) {
+  const std::string m = "malformed page call: ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{}", ""},
+      {"null", ""},
+      {"{\"a\":\"\xC3\xA9\"}", ""},
+      {"", m + "arguments are not JSON"},
+      {"{", m + "arguments are not JSON"},
+      {"{\"a\":\"\xFF\"}", m + "arguments are not UTF-8"},
+      {"{\"a\":1}\xFF", m + "arguments are not UTF-8"},
+      {"{\"a\":1} \xC3\xA9", m + "arguments are not JSON"},
+      {"[1]", m + "arguments must be an object"},
+      {std::string(129, '[') + std::string(129, ']'), m + "arguments nested too deeply"},
+  };
+  for (const auto& [text, error] : cases) {
+    SCOPED_TRACE(text);
+    auto got = wv::decode_argument_text(text);
+    if (error.empty()) {
+      EXPECT_TRUE(got) << got.error();
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), error);
+    }
+  }
+}
+
+// Both decoders read the one alphabet: each byte is a base64 character for the strict raw
+// body exactly when it is one for the installer chunks, with the same value.
+TEST(Base64, BothDecodersShareTheAlphabet) {
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    const std::string quantum = std::string("AA") + static_cast<char>(c) + "A";
+    const bool in_alphabet = platform::base::base64::kValues[static_cast<unsigned char>(c)] != platform::base::base64::kNotBase64;
+    auto strict = wv::decode_arguments(std::nullopt, quantum);
+    auto lenient = kesta::decode_chunk_base64(quantum);
+    EXPECT_EQ(strict.has_value(), in_alphabet) << (strict ? "" : strict.error());  // "AA=A": data after padding
+    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    EXPECT_EQ(lenient.has_value(), in_alphabet || blank || c == '=');
+    if (in_alphabet) {
+      ASSERT_TRUE(strict && lenient);
+      EXPECT_EQ(std::get<wv::RawBody>(*strict).bytes, *lenient);
+      EXPECT_EQ((*lenient)[1], static_cast<std::uint8_t>(platform::base::base64::kValues[static_cast<unsigned char>(c)] >> 2));
+    }
+  }
 }
 
 TEST(CallDecoding, CommandNames) {

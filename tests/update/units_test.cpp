@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 #include "src/main/installer_update.h"
@@ -124,6 +125,50 @@ TEST(DecodeChunkBase64, Table) {
   auto long_one = kesta::decode_chunk_base64(base64(all));
   ASSERT_TRUE(long_one);
   EXPECT_EQ(std::string(long_one->begin(), long_one->end()), all);
+}
+
+// The rules written out one character at a time, as the decoder's reference.
+std::optional<std::string> reference_chunk_decode(const std::string& text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t bits = 0;
+  int waiting = 0;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '=') break;
+    const auto at = alphabet.find(c);
+    if (at == std::string::npos) return std::nullopt;
+    bits = (bits << 6) | static_cast<std::uint32_t>(at);
+    waiting += 6;
+    if (waiting >= 8) {
+      waiting -= 8;
+      out += static_cast<char>(bits >> waiting);
+      bits &= (1u << waiting) - 1;
+    }
+  }
+  return out;
+}
+
+// The decoder takes eight characters at a time where it can: blanks, '=' and foreign bytes
+// at every position and in every phase of a group must give what the plain rules give.
+TEST(DecodeChunkBase64, AgreesWithThePlainRulesWhereverBlanksAndStopsFall) {
+  std::mt19937 random(1108);
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string others = " \t\n\r=-_*\x80\xff";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t length = random() % 70;
+    for (std::size_t i = 0; i < length; ++i) {
+      text += random() % 12 == 0 ? others[random() % others.size()] : alphabet[random() % alphabet.size()];
+    }
+    SCOPED_TRACE(text);
+    const auto want = reference_chunk_decode(text);
+    const auto got = kesta::decode_chunk_base64(text);
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (got) {
+      ASSERT_EQ(std::string(got->begin(), got->end()), *want);
+    }
+  }
 }
 
 TEST(ProgressPercent, Table) {
