@@ -118,6 +118,8 @@ std::string& spare_text() {
   return text;
 }
 
+constexpr std::size_t kKeptTextBytes = std::size_t{4} << 20;
+
 // After a call that was answered in place, its largest string argument becomes the spare.
 void keep_large_text(Arguments& arguments) {
   auto* object = std::get_if<json>(&arguments);
@@ -131,7 +133,10 @@ void keep_large_text(Arguments& arguments) {
   std::string& spare = spare_text();
   if (!largest || largest->capacity() <= spare.capacity()) return;
   spare = std::move(*largest);
-  base::release_lazily(spare.data(), spare.capacity());
+  // As for the body: the first megabytes stay as they are, for the next call of the size
+  // of an installer chunk; giving pages back costs the whole process a flush of its
+  // address translations.
+  if (spare.capacity() > kKeptTextBytes) base::release_lazily(spare.data() + kKeptTextBytes, spare.capacity() - kKeptTextBytes);
   spare.clear();
 }
 
