@@ -37,6 +37,14 @@ const Case kCases[] = {
     {"upper case", {{"LANG", "FA"}}, true, "fa"},
     {"three-letter tag", {{"LANG", "fas_IR"}}, true, ""},
     {"C.UTF-8", {{"LANG", "C.UTF-8"}}, false, ""},
+    // A C or POSIX locale chooses English before LANGUAGE is read, even when LANGUAGE
+    // names Persian.
+    {"C before a Persian LANGUAGE", {{"LC_ALL", "C"}, {"LANGUAGE", "fa"}}, false, ""},
+    {"POSIX before a Persian LANGUAGE", {{"LC_MESSAGES", "POSIX"}, {"LANGUAGE", "fa_IR:en"}}, false, ""},
+    {"C. before a Persian LANGUAGE", {{"LANG", "C.UTF-8"}, {"LANGUAGE", "per"}}, false, ""},
+    {"trimmed C before a Persian LANGUAGE", {{"LANG", " C\t"}, {"LANGUAGE", "fa"}}, false, ""},
+    {"C. alone is special too", {{"LANG", "C."}, {"LANGUAGE", "fa"}}, false, ""},
+    {"a C-like locale is not special", {{"LANG", "CA.UTF-8"}, {"LANGUAGE", "fa"}}, true, "ca"},
     {"POSIX", {{"LANG", "POSIX"}}, false, ""},
     {"lower-case posix is no special case", {{"LANG", "posix"}}, false, ""},
     {"lower-case c is no special case", {{"LANG", "c"}, {"LANGUAGE", "fa"}}, true, ""},

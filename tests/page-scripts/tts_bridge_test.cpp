@@ -2,12 +2,16 @@
 // commands; the speech tool is a stand-in on the program's PATH that records its calls.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "page-scripts/page_script.h"
 #include "tests/page-scripts/harness.h"
+#include "tests/support/percent_encode.h"
+#include "tests/support/temp_dir.h"
 
 namespace pagescript_test {
 namespace {
@@ -145,6 +149,38 @@ TEST_F(TtsBridge, AnswersFramesOfTrustedOriginsOnly) {
     EXPECT_EQ(frames[name].at("bridge"), "undefined");
   }
   EXPECT_EQ(frames["null"].at("origin"), "null");
+}
+
+// The answer to a ping goes to the window that sent it, addressed to the origin that sent
+// it. A trusted frame pings as its document goes, and the answer (held back by a slow
+// probe) comes when the frame already shows the next page: a page of the same origin
+// gets it, a page of a foreign site must not, which a reply addressed to "*" would give.
+TEST_F(TtsBridge, AnswersOnlyTheSendersOrigin) {
+  test_support::TempDir slow("pagescript-which");
+  {
+    std::ofstream which(slow.path() / "which");
+    which << "#!/bin/sh\n/bin/sleep 1\nexec /usr/bin/which \"$@\"\n";
+  }
+  std::filesystem::permissions(slow.path() / "which", std::filesystem::perms::owner_all);
+  const struct {
+    std::string next_origin;
+    std::string pongs;
+  } cases[] = {{"https://sub.kesta.example", "1"}, {"https://foreign.example", "0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.next_origin);
+    program_.reset();
+    const std::string next = c.next_origin + "/speech/frame.html?name=next&ping=no&wait=4000";
+    program_.emplace("https://app.kesta.example/speech/bridge.html?case=leaving&next=" + test_support::percent_encode(next),
+                     slow.path().string() + ":" + tool_.path());
+    ASSERT_TRUE(program_->started());
+    auto caught = site_.wait_for_page("frame", {{"name", "next"}, {"_host", c.next_origin.substr(8)}});
+    ASSERT_TRUE(caught) << site_.request_log();
+    EXPECT_EQ(caught->at("origin"), c.next_origin);
+    EXPECT_EQ(caught->at("pongs"), c.pongs);
+    if (c.pongs == "1") {
+      EXPECT_EQ(caught->at("from"), kOwnOrigin);
+    }
+  }
 }
 
 // A top page of an origin that the permission tables refuse trusts its own messages, but

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <latch>
 #include <mutex>
 #include <set>
@@ -35,19 +37,33 @@ TEST(WorkerPool, RunsEveryTaskOnItsOwnThreads) {
   EXPECT_LE(seen.size(), 4u);
 }
 
-// The workers really run side by side: four tasks that each wait for all four to have
-// started can only finish when four threads hold them at once.
+// The workers really run side by side: each of four tasks waits, for a bounded time, until
+// all four have started, which only happens when four threads hold them at once. A pool
+// that ran them one after another lets each wait time out, and the test fails instead of
+// hanging.
 TEST(WorkerPool, TasksRunConcurrently) {
-  std::latch started(4);
-  std::latch finished(4);
-  WorkerPool pool(4);
-  for (int i = 0; i < 4; ++i) {
-    pool.submit([&] {
-      started.arrive_and_wait();
-      finished.count_down();
-    });
+  constexpr int kTasks = 4;
+  constexpr auto kPatience = std::chrono::seconds(5);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  int met_all = 0;
+  int finished = 0;
+  WorkerPool pool(kTasks);
+  for (int i = 0; i < kTasks; ++i) {
+    ASSERT_TRUE(pool.submit([&] {
+      std::unique_lock lock(mutex);
+      ++started;
+      changed.notify_all();
+      if (changed.wait_for(lock, kPatience, [&] { return started == kTasks; })) ++met_all;
+      ++finished;
+      changed.notify_all();
+    }));
   }
-  finished.wait();
+  std::unique_lock lock(mutex);
+  // Every task ends within its own patience, one after another at worst.
+  ASSERT_TRUE(changed.wait_for(lock, kTasks * kPatience + kPatience, [&] { return finished == kTasks; }));
+  EXPECT_EQ(met_all, kTasks);
 }
 
 TEST(WorkerPool, ShutdownDrainsQueuedTasksAndRefusesNewOnes) {
