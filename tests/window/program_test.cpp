@@ -12,6 +12,7 @@
 
 #include "config/app_context.h"
 #include "config/build_settings.h"
+#include "tests/support/percent_encode.h"
 #include "tests/window/program_harness.h"
 
 using namespace std::chrono_literals;
@@ -26,6 +27,11 @@ constexpr const char* kPanelPath = "/app/vantrel";
 constexpr const char* kPanelQuery = "standalone=1&sv=1.0.0.13";
 
 test_origin::Origin* origin = nullptr;
+// The panel host on another port, for start addresses and pages with a port of their own.
+constexpr std::uint16_t kSecondPort = 8443;
+test_origin::Origin* second_origin = nullptr;
+
+test_origin::Origin& origin_on(std::uint16_t port) { return port == kSecondPort ? *second_origin : *origin; }
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -38,14 +44,27 @@ class ProgramTest : public ::testing::Test {
     });
     auto started = origin->start(443);
     ASSERT_TRUE(started.has_value()) << started.error();
+    second_origin = new test_origin::Origin();
+    second_origin->route("/window/report", [](const test_origin::Request&) {
+      test_origin::Response r;
+      r.status = 204;
+      return r;
+    });
+    auto second_started = second_origin->start(kSecondPort);
+    ASSERT_TRUE(second_started.has_value()) << second_started.error();
     window_test::ensure_window_manager();
     window_test::ensure_audio_source();
   }
   static void TearDownTestSuite() {
     delete origin;
     origin = nullptr;
+    delete second_origin;
+    second_origin = nullptr;
   }
-  void SetUp() override { origin->clear_requests(); }
+  void SetUp() override {
+    origin->clear_requests();
+    second_origin->clear_requests();
+  }
 
   static std::vector<test_origin::Request> reports(std::string_view from) {
     std::vector<test_origin::Request> found;
@@ -70,6 +89,7 @@ struct StartCase {
   const char* name;
   std::vector<std::string> arguments;
   bool accepted;  // the first argument is the start address; otherwise the panel address
+  std::uint16_t port = 443;  // where the accepted address is served
 };
 
 class StartAddressTest : public ProgramTest, public ::testing::WithParamInterface<StartCase> {};
@@ -79,7 +99,7 @@ TEST_P(StartAddressTest, LoadsTheChosenAddress) {
   Child program(kProgram, c.arguments, window_test::program_env());
   ASSERT_GT(program.pid(), 0);
   if (c.accepted) {
-    auto report = window_test::wait_for_report(*origin, "top");
+    auto report = window_test::wait_for_report(origin_on(c.port), "top");
     ASSERT_TRUE(report) << "the accepted address was not loaded";
     // The page sees the argument character for character, not the parser's form.
     EXPECT_EQ(window_test::query_params(report->query)["panel"], c.arguments.front());
@@ -99,6 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"no_argument", {}, false},
         StartCase{"panel_host_kept_as_typed", {"https://APP.Kesta.Example/window/globals.html?k=V#Frag"}, true},
         StartCase{"panel_host_with_port_443", {"https://app.kesta.example:443/window/globals.html?x"}, true},
+        // The host is compared without the port.
+        StartCase{"panel_host_with_another_port", {"https://app.kesta.example:8443/window/globals.html?p"}, true,
+                  kSecondPort},
         StartCase{"http_on_panel_host", {"http://app.kesta.example/window/globals.html"}, false},
         StartCase{"foreign_host", {"https://foreign.example/window/globals.html"}, false},
         StartCase{"subdomain_of_the_ecosystem", {"https://www.kesta.example/window/globals.html"}, false},
@@ -197,6 +220,7 @@ struct PermissionCase {
   std::string start;
   std::string want_host;    // where the page asked from
   std::string want_result;  // as the page saw it
+  std::uint16_t port = 443;  // where the asking page is served
 };
 
 class PermissionTest : public ProgramTest, public ::testing::WithParamInterface<PermissionCase> {};
@@ -204,7 +228,7 @@ class PermissionTest : public ProgramTest, public ::testing::WithParamInterface<
 TEST_P(PermissionTest, HostRule) {
   const PermissionCase& c = GetParam();
   Child program(kProgram, {c.start}, window_test::program_env());
-  auto report = window_test::wait_for_report(*origin, "permission");
+  auto report = window_test::wait_for_report(origin_on(c.port), "permission");
   ASSERT_TRUE(report);
   auto p = window_test::query_params(report->query);
   EXPECT_EQ(report->host, c.want_host);
@@ -224,7 +248,18 @@ INSTANTIATE_TEST_SUITE_P(
         PermissionCase{"microphone_after_leaving_the_host",
                        "https://app.kesta.example/window/leave.html?kind=microphone", "other.example", "denied"},
         PermissionCase{"geolocation_after_leaving_the_host",
-                       "https://app.kesta.example/window/leave.html?kind=geolocation", "other.example", "denied"}),
+                       "https://app.kesta.example/window/leave.html?kind=geolocation", "other.example", "denied"},
+        // The hosts are compared without the port: the panel host on another port is the
+        // panel host. (Over http the engine itself refuses both kinds, for want of a
+        // secure context, before the shell is asked.)
+        PermissionCase{"microphone_from_the_panel_host_on_another_port",
+                       "https://app.kesta.example/window/leave.html?kind=microphone&to=" +
+                           test_support::percent_encode("https://app.kesta.example:8443/window/permission.html"),
+                       "app.kesta.example", "allowed", kSecondPort},
+        PermissionCase{"geolocation_from_the_panel_host_on_another_port",
+                       "https://app.kesta.example/window/leave.html?kind=geolocation&to=" +
+                           test_support::percent_encode("https://app.kesta.example:8443/window/permission.html"),
+                       "app.kesta.example", "allowed", kSecondPort}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the window as the desktop sees it ----------------------------------------------------
