@@ -192,13 +192,7 @@ Client::Client(std::shared_ptr<Multi> multi, Settings settings)
 
 Client::~Client() = default;
 
-std::optional<Client> make_client(Settings settings) {
-  std::call_once(global_init_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  auto multi = std::make_shared<Multi>();
-  multi->handle = curl_multi_init();
-  if (multi->handle == nullptr) return std::nullopt;
-  return Client(std::move(multi), std::move(settings));
-}
+std::optional<Client> make_client(Settings settings) { return Client(nullptr, std::move(settings)); }
 
 std::expected<Reply, Failure> Client::send(const Request& request) {
   auto start = Clock::now();
@@ -207,6 +201,16 @@ std::expected<Reply, Failure> Client::send(const Request& request) {
   for (const Header& h : request.headers)
     if (!valid_header_name(h.name) || !valid_header_value(h.value))
       return std::unexpected(Failure{FailureKind::InvalidRequest, "Invalid header value"});
+
+  // libcurl, and the TLS library under it, are set up by the first request: a client
+  // that is built and never used (a start-up without a stored sign-in) costs nothing.
+  if (!multi_) {
+    std::call_once(global_init_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    auto multi = std::make_shared<Multi>();
+    multi->handle = curl_multi_init();
+    if (multi->handle == nullptr) return std::unexpected(Failure{FailureKind::Transfer, "Cannot set up a transfer"});
+    multi_ = std::move(multi);
+  }
 
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return std::unexpected(Failure{FailureKind::Transfer, "Cannot set up a transfer"});

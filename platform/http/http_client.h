@@ -103,7 +103,9 @@ class Client {
   Settings settings_;
 };
 
-// A new client, or none when libcurl cannot set one up.
+// A new client; never none. libcurl is set up by the client's first request, so a client
+// that is built and never used costs nothing; when libcurl cannot be set up, each
+// request fails as a transfer failure.
 std::optional<Client> make_client(Settings settings);
 
 // Whether `value` may stand as an HTTP header value: no control byte but tab.

@@ -34,6 +34,10 @@ bool session_bus_present() {
   return ::stat(socket_path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
+constexpr const char* kServiceName = "org.freedesktop.secrets";
+constexpr const char* kServicePath = "/org/freedesktop/secrets";
+constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
+
 GHashTable* attribute_table(const std::vector<Attribute>& attributes) {
   GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
   for (const Attribute& a : attributes)
@@ -48,14 +52,10 @@ struct ItemList {
 
 // Every item matching the lookup attributes, locked ones included. Never unlocks.
 std::expected<GList*, std::string> search(SecretService* service, const SecretSchema* schema,
-                                          const std::vector<Attribute>& lookup,
-                                          bool load_secrets) {
+                                          const std::vector<Attribute>& lookup) {
   GHashTable* table = attribute_table(lookup);
-  int flags = SECRET_SEARCH_ALL;
-  if (load_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
   GError* error = nullptr;
-  GList* items = secret_service_search_sync(service, schema, table,
-                                            static_cast<SecretSearchFlags>(flags), nullptr, &error);
+  GList* items = secret_service_search_sync(service, schema, table, SECRET_SEARCH_ALL, nullptr, &error);
   g_hash_table_unref(table);
   if (error != nullptr) {
     g_list_free_full(items, g_object_unref);
@@ -64,18 +64,32 @@ std::expected<GList*, std::string> search(SecretService* service, const SecretSc
   return items;
 }
 
+// Opens the service's session if it has none, and refuses one that would carry secrets
+// in the clear: libsecret falls back to a plain session when the service offers no
+// encryption.
+std::expected<void, std::string> encrypted_session(SecretService* service) {
+  GError* error = nullptr;
+  if (!secret_service_ensure_session_sync(service, nullptr, &error)) return std::unexpected(take_message(error));
+  const char* algorithms = secret_service_get_session_algorithms(service);
+  if (algorithms == nullptr || g_strcmp0(algorithms, "plain") == 0)
+    return std::unexpected(std::string(kPlainSession));
+  return {};
+}
+
 }  // namespace
 
-Item::Item(SecretService* service, void* schema, ItemAddress address)
-    : service_(service), schema_(schema), address_(std::move(address)) {}
+Item::Item(GDBusConnection* bus, void* schema, ItemAddress address)
+    : bus_(bus), schema_(schema), address_(std::move(address)) {}
 
 Item::Item(Item&& other) noexcept
-    : service_(std::exchange(other.service_, nullptr)),
+    : bus_(std::exchange(other.bus_, nullptr)),
+      service_(std::exchange(other.service_, nullptr)),
       schema_(std::exchange(other.schema_, nullptr)),
       address_(std::move(other.address_)) {}
 
 Item& Item::operator=(Item&& other) noexcept {
   if (this != &other) {
+    std::swap(bus_, other.bus_);
     std::swap(service_, other.service_);
     std::swap(schema_, other.schema_);
     address_ = std::move(other.address_);
@@ -86,20 +100,21 @@ Item& Item::operator=(Item&& other) noexcept {
 Item::~Item() {
   if (schema_ != nullptr) secret_schema_unref(static_cast<SecretSchema*>(schema_));
   if (service_ != nullptr) g_object_unref(service_);
+  if (bus_ != nullptr) g_object_unref(bus_);
+}
+
+void connect_ahead() {
+  // GDBus keeps one session-bus connection per process; a later open_item waits for this
+  // one to finish connecting instead of starting another.
+  if (session_bus_present()) g_bus_get(G_BUS_TYPE_SESSION, nullptr, nullptr, nullptr);
 }
 
 std::expected<Item, std::string> open_item(const ItemAddress& address) {
   if (!session_bus_present()) return std::unexpected(std::string(kNoSessionBus));
 
   GError* error = nullptr;
-  // The process-wide service; libsecret keeps it once it has been set up.
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-  if (service == nullptr) return std::unexpected(take_message(error));
-  const char* algorithms = secret_service_get_session_algorithms(service);
-  if (algorithms == nullptr || g_strcmp0(algorithms, "plain") == 0) {
-    g_object_unref(service);
-    return std::unexpected(std::string(kPlainSession));
-  }
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) return std::unexpected(take_message(error));
 
   GHashTable* names = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
   for (const auto* list : {&address.lookup, &address.extra})
@@ -111,15 +126,56 @@ std::expected<Item, std::string> open_item(const ItemAddress& address) {
   SecretSchema* schema =
       secret_schema_newv(address.schema_name.c_str(), SECRET_SCHEMA_DONT_MATCH_NAME, names);
   g_hash_table_unref(names);
-  return Item(service, schema, address);
+  return Item(bus, schema, address);
+}
+
+std::expected<bool, std::string> Item::exists() const {
+  // The service's own search, straight on the bus: no client-side service object and no
+  // session are needed to learn that nothing matches, which is what most starts find.
+  GVariantBuilder attributes;
+  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+  for (const Attribute& a : address_.lookup)
+    g_variant_builder_add(&attributes, "{ss}", a.name.c_str(), a.value.c_str());
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus_, kServiceName, kServicePath, kServiceInterface, "SearchItems", g_variant_new("(a{ss})", &attributes),
+      G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (reply == nullptr) {
+    g_dbus_error_strip_remote_error(error);
+    return std::unexpected(take_message(error));
+  }
+  GVariant* unlocked = g_variant_get_child_value(reply, 0);
+  GVariant* locked = g_variant_get_child_value(reply, 1);
+  const bool any = g_variant_n_children(unlocked) > 0 || g_variant_n_children(locked) > 0;
+  g_variant_unref(unlocked);
+  g_variant_unref(locked);
+  g_variant_unref(reply);
+  return any;
+}
+
+std::expected<SecretService*, std::string> Item::service() const {
+  if (service_ != nullptr) return service_;
+  GError* error = nullptr;
+  // The process-wide service; libsecret keeps it once it has been set up. No session
+  // yet: the key exchange is paid only by an operation that moves a secret.
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  if (service == nullptr) return std::unexpected(take_message(error));
+  service_ = service;
+  return service_;
 }
 
 std::expected<std::optional<std::string>, std::string> Item::read_text() const {
+  auto any = exists();
+  if (!any) return std::unexpected(any.error());
+  if (!*any) return std::optional<std::string>{};
+  auto service = this->service();
+  if (!service) return std::unexpected(service.error());
   auto* schema = static_cast<const SecretSchema*>(schema_);
-  auto found = search(service_, schema, address_.lookup, /*load_secrets=*/true);
+  auto found = search(*service, schema, address_.lookup);
   if (!found) return std::unexpected(found.error());
   ItemList list{*found};
-  if (list.items == nullptr) return std::optional<std::string>{};
+  if (list.items == nullptr) return std::optional<std::string>{};  // deleted in between
+  if (auto session = encrypted_session(*service); !session) return std::unexpected(session.error());
 
   for (GList* l = list.items; l != nullptr; l = l->next) {
     auto* item = SECRET_ITEM(l->data);
@@ -145,10 +201,13 @@ std::expected<std::optional<std::string>, std::string> Item::read_text() const {
 }
 
 std::expected<void, std::string> Item::write_text(std::string_view text) const {
+  auto service = this->service();
+  if (!service) return std::unexpected(service.error());
   auto* schema = static_cast<const SecretSchema*>(schema_);
-  auto found = search(service_, schema, address_.lookup, /*load_secrets=*/false);
+  auto found = search(*service, schema, address_.lookup);
   if (!found) return std::unexpected(found.error());
   ItemList list{*found};
+  if (auto session = encrypted_session(*service); !session) return std::unexpected(session.error());
 
   SecretValue* value = secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain");
   std::expected<void, std::string> result;
@@ -172,7 +231,7 @@ std::expected<void, std::string> Item::write_text(std::string_view text) const {
 
   GError* error = nullptr;
   SecretCollection* collection = secret_collection_for_alias_sync(
-      service_, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+      *service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
   if (collection == nullptr) {
     secret_value_unref(value);
     if (error != nullptr) return std::unexpected(take_message(error));
@@ -198,10 +257,19 @@ std::expected<void, std::string> Item::write_text(std::string_view text) const {
 }
 
 std::expected<void, std::string> Item::remove() const {
+  auto any = exists();
+  if (!any) return std::unexpected(any.error());
+  if (!*any) return {};
+  auto service = this->service();
+  if (!service) return std::unexpected(service.error());
   auto* schema = static_cast<const SecretSchema*>(schema_);
-  auto found = search(service_, schema, address_.lookup, /*load_secrets=*/false);
+  auto found = search(*service, schema, address_.lookup);
   if (!found) return std::unexpected(found.error());
   ItemList list{*found};
+  // Like reading and writing: an existing item is only dealt with over an encrypted session.
+  if (list.items != nullptr) {
+    if (auto session = encrypted_session(*service); !session) return std::unexpected(session.error());
+  }
   for (GList* l = list.items; l != nullptr; l = l->next)
     if (secret_item_get_locked(SECRET_ITEM(l->data)))
       return std::unexpected(std::string(kItemLocked));

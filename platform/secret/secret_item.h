@@ -1,8 +1,9 @@
 // One secret text in the freedesktop Secret Service, addressed by a set of attributes.
 //
 // Items are found by their lookup attributes only, so items written by other clients
-// with other schema names or extra attributes are found too. Secrets travel over an
-// encrypted session. No operation ever asks the user to unlock anything: a locked
+// with other schema names or extra attributes are found too. Finding items needs no
+// session; an operation on an existing item, and every write, first opens an encrypted
+// session (refusing a plain one), so secrets only ever travel encrypted. No operation ever asks the user to unlock anything: a locked
 // item or collection is reported as an error, so a call never waits on a prompt.
 // Nothing of a secret appears in an error text.
 #pragma once
@@ -14,6 +15,7 @@
 #include <vector>
 
 typedef struct _SecretService SecretService;
+typedef struct _GDBusConnection GDBusConnection;
 
 namespace platform::secret {
 
@@ -61,16 +63,26 @@ class Item {
 
  private:
   friend std::expected<Item, std::string> open_item(const ItemAddress& address);
-  Item(SecretService* service, void* schema, ItemAddress address);
+  Item(GDBusConnection* bus, void* schema, ItemAddress address);
+  // Whether any item matches, locked ones included; asks the service alone.
+  std::expected<bool, std::string> exists() const;
+  // The process-wide service object, set up at the first operation that needs it.
+  std::expected<SecretService*, std::string> service() const;
 
-  SecretService* service_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  mutable SecretService* service_ = nullptr;
   void* schema_ = nullptr;  // a SecretSchema (an anonymous struct in its header)
   ItemAddress address_;
 };
 
-// Connects to the Secret Service on the session bus (once per process) and answers a
-// handle on the item at `address`. Refuses to start a bus of its own: without
-// DBUS_SESSION_BUS_ADDRESS, or a bus socket in XDG_RUNTIME_DIR, it fails at once.
+// Starts connecting to the session bus in the background, when there is one, so that a
+// later open_item finds the connection made. Never starts a bus, never blocks.
+void connect_ahead();
+
+// Connects to the session bus (once per process) and answers a handle on the item at
+// `address`; the Secret Service itself is first asked by the handle's operations.
+// Refuses to start a bus of its own: without DBUS_SESSION_BUS_ADDRESS, or a bus socket
+// in XDG_RUNTIME_DIR, it fails at once.
 std::expected<Item, std::string> open_item(const ItemAddress& address);
 
 }  // namespace platform::secret

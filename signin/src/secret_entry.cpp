@@ -2,6 +2,8 @@
 
 namespace signin {
 
+void connect_secret_store_ahead() { platform::secret::connect_ahead(); }
+
 std::expected<platform::secret::Item, std::string> open_secret_entry(const SigninContext& context) {
   platform::secret::ItemAddress address;
   address.schema_name = context.service;

@@ -20,6 +20,10 @@ inline constexpr std::string_view kSecretTarget = "default";
 // Written with new items to name the client that wrote them; not used to find items.
 inline constexpr std::string_view kSecretApplication = "kesta-desktop-signin";
 
+// Starts connecting to the secret store's bus in the background, so that the first
+// operation later finds the connection made.
+void connect_secret_store_ahead();
+
 // The item addressed by the context's service and user names, or the store's error.
 std::expected<platform::secret::Item, std::string> open_secret_entry(const SigninContext& context);
 

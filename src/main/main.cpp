@@ -16,6 +16,7 @@
 #include "src/main/start_url.h"
 #include "src/main/webkit_env.h"
 #include "src/signin/signin_cli.h"
+#include "src/signin/startup_handoff.h"
 
 namespace {
 constexpr std::string_view kRunError = "error while running kesta desktop shell";
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   if (argc > 1) first_argument = argv[1];
   std::string start_url = kesta::choose_start_url(first_argument);
   std::string title = kesta::panel_title();
+  kesta::prepare_startup_handoff();
 
   platform::webview::AppContext context = kesta::build_on_large_stack([] { return kesta::build_app_context(); });
 

@@ -75,6 +75,10 @@ std::string_view handoff_reason_word(HandoffReason reason) {
   return "no-record";
 }
 
+void prepare_startup_handoff() {
+  if (shared_signin_enabled()) signin::connect_secret_store_ahead();
+}
+
 std::string startup_handoff(std::string_view start_url) {
   if (!shared_signin_enabled()) {
     signin::log_signin_line(kHandoffOff);

@@ -25,6 +25,12 @@ inline constexpr std::string_view kHandoffOff = "start: off";
 inline constexpr std::string_view kHandoffDone = "start: shared session \u2192 ticket hand-off";
 inline constexpr std::string_view kHandoffFallbackPrefix = "start: own sign-in (";
 
+// Called by main before the application is built: when shared sign-in is on, the
+// connection to the secret store's bus is made while the display and the application
+// are set up, so that the hand-off in the set-up hook finds it ready. Nothing that the
+// hand-off does (stamp, lock, store, requests, report) happens here.
+void prepare_startup_handoff();
+
 // The address the main window loads: the session address, or a copy of `start_url`.
 // Never fails; it blocks for the lock wait and up to two requests, and writes one
 // report line. Unless shared sign-in is off, the sign-out stamp found at start becomes

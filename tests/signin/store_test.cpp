@@ -129,6 +129,40 @@ TEST(Store, StoreReadReplaceDelete) {
   EXPECT_TRUE(signin::delete_secret(c));
 }
 
+// The key exchange of an encrypted session is the dear part of a store call. Finding
+// that no item exists needs no session; reading or replacing a secret happens only over
+// an encrypted one. Runs alone in its process: the session is process-wide.
+TEST(StoreSession, OpenedOnlyForASecretThatIsMoved) {
+  auto session_algorithms = [] {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (error) g_error_free(error);
+    std::string algorithms;
+    if (service) {
+      if (const char* a = secret_service_get_session_algorithms(service)) algorithms = a;
+      g_object_unref(service);
+    }
+    return algorithms;
+  };
+  auto c = context();
+  auto none = signin::read_shared_record(c);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(none->has_value());
+  ASSERT_TRUE(signin::delete_secret(c));
+  EXPECT_EQ(session_algorithms(), "") << "no item was there, yet a session was opened";
+
+  auto record = signin::new_shared_record("user-1", kToken);
+  ASSERT_TRUE(record);
+  ASSERT_TRUE(signin::store_secret(c, signin::shared_record_json(*record)));
+  const std::string algorithms = session_algorithms();
+  EXPECT_NE(algorithms, "");
+  EXPECT_NE(algorithms, "plain");
+  auto read = signin::read_shared_record(c);
+  ASSERT_TRUE(read && read->has_value()) << (read ? "no record" : read.error());
+  EXPECT_EQ((*read)->user_id, "user-1");
+  EXPECT_TRUE(signin::delete_secret(c));
+}
+
 TEST(Store, FindsAndReplacesAnotherShellsItem) {
   auto c = context();
   auto record = signin::new_shared_record("other-user", kToken);
