@@ -78,4 +78,10 @@ std::expected<Window, std::string> build_window_now(Core& core, WindowAttributes
 
 void emit_window_event(WindowRecord& record, const WindowEvent& event);
 
+// The ids of the windows that exist, kept beside the event-loop thread's records so that
+// any thread can learn whether a window is still there without waiting on the loop.
+void note_window_open(std::uint64_t id);
+void note_window_gone(std::uint64_t id);
+bool window_exists(std::uint64_t id);
+
 }  // namespace platform::webview::detail

@@ -107,6 +107,11 @@ void release_on_main(void (*release)(void*), void* object) {
   kept_releases->push_back(KeptRelease{release, object});
 }
 
+bool main_queue_open() {
+  std::lock_guard lock(queue_mutex);
+  return queue_open;
+}
+
 namespace detail {
 
 void open_main_queue() {

@@ -45,6 +45,9 @@ std::shared_ptr<T> make_main_bound(Args&&... args) {
   });
 }
 
+// Whether the event loop still takes work (between open_main_queue and close_main_queue).
+bool main_queue_open();
+
 namespace detail {
 // Marks the calling thread as the event-loop thread and opens the queue.
 void open_main_queue();

@@ -153,6 +153,8 @@ std::expected<std::string, std::string> Window::url() const {
                                   });
 }
 
+bool Window::is_open() const { return main_queue_open() && detail::window_exists(id_); }
+
 std::expected<bool, std::string> Window::is_maximized() const {
   return with_record<bool>(id_, label_, [](detail::WindowRecord& r) -> std::expected<bool, std::string> {
     return gtk_window_is_maximized(r.window) != FALSE;

@@ -87,6 +87,9 @@ class Window {
   std::expected<void, std::string> clear_browsing_data() const;
   // The address the web view shows now; an error when it shows none.
   std::expected<std::string, std::string> url() const;
+  // Whether the window still exists and the event loop still takes requests. Answers at
+  // once on any thread, without waiting on the loop.
+  bool is_open() const;
   std::expected<bool, std::string> is_maximized() const;
   std::expected<bool, std::string> is_visible() const;
   std::expected<void, std::string> with_webview(std::function<void(WebKitWebView*)> work) const;

@@ -1,6 +1,9 @@
 // Building a window: the GTK window, its one web view, the init script, the icon, the
 // window events and the framework's file-drop handling.
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/webview/asset_scheme.h"
 #include "platform/webview/core.h"
@@ -67,6 +70,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) 
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
+  note_window_gone(record->id);
   drop_listeners(Window(record->label, record->id));
   emit(record, event_of(WindowEventKind::Destroyed));
   Core* core = the_core;
@@ -118,6 +122,26 @@ void on_drag_data(GtkWidget* widget, GdkDragContext* context, int, int, GtkSelec
 }  // namespace
 
 Core* current_core() { return the_core; }
+
+namespace {
+std::mutex existing_mutex;
+std::vector<std::uint64_t> existing_ids;  // few windows: a vector beats a set
+}  // namespace
+
+void note_window_open(std::uint64_t id) {
+  std::lock_guard lock(existing_mutex);
+  existing_ids.push_back(id);
+}
+
+void note_window_gone(std::uint64_t id) {
+  std::lock_guard lock(existing_mutex);
+  std::erase(existing_ids, id);
+}
+
+bool window_exists(std::uint64_t id) {
+  std::lock_guard lock(existing_mutex);
+  return std::find(existing_ids.begin(), existing_ids.end(), id) != existing_ids.end();
+}
 void set_current_core(Core* core) { the_core = core; }
 
 WindowRecord* find_window(std::uint64_t id, std::string_view label) {
@@ -185,6 +209,7 @@ std::expected<Window, std::string> build_window_now(Core& core, WindowAttributes
 
   Window handle(a.label, r->id);
   core.windows.emplace(a.label, std::move(record));
+  note_window_open(r->id);
 
   if (const auto* remote = std::get_if<RemotePage>(&a.page)) {
     webkit_web_view_load_uri(webview, remote->url.c_str());

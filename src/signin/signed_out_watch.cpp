@@ -35,7 +35,9 @@ bool check_signed_out_elsewhere(const wv::Window& window, const std::string& sta
     (void)window.clear_browsing_data();
     if (auto address = platform::url::parse(start_url)) return window.navigate(address->href()).has_value();
   }
-  return window.url().has_value();
+  // Still there? Asked without a hop to the event loop, which would cost the check most
+  // of its time; the address itself would not be used.
+  return window.is_open();
 }
 
 void start_signed_out_watch(const wv::Window& main_window, const std::string& start_url) {

@@ -431,6 +431,33 @@ bool wait_stamp_opened(int inotify, std::chrono::milliseconds timeout) {
   return false;
 }
 
+// The watcher thread ends once the main window is gone, even while a further window keeps
+// the program running: after the close, at most the tick that finds the window gone opens
+// the stamp file, then nothing does.
+TEST_F(SigninShell, WatchEndsWhenTheMainWindowCloses) {
+  write_stamp_elsewhere(signin::now_millis());  // seen at start; the ticks then open it
+  auto program = start("ends");
+  auto opened = run_calls("ends", "open",
+                          json::array({call("kesta_open_window",
+                                            {{"url", drive_url("stays")}, {"label", "kesta-battle-1"}})}));
+  ASSERT_TRUE(opened.has_value());
+  ASSERT_EQ((*opened)[0]["ok"], true) << opened->dump();
+  ASSERT_TRUE(wait_step("stays", "loaded").has_value());
+
+  const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify, 0);
+  ASSERT_GE(::inotify_add_watch(inotify, temp().dir.c_str(), IN_OPEN), 0);
+  ASSERT_TRUE(wait_stamp_opened(inotify, 3s)) << "the watcher thread does not tick";
+  queue("ends", "close", json::array({call("kesta_window_ctl", {{"op", "close"}})}));
+  std::this_thread::sleep_for(2500ms);  // the close, and the tick that may find the window gone
+  char drain[4096];
+  while (::read(inotify, drain, sizeof drain) > 0) {
+  }
+  EXPECT_FALSE(wait_stamp_opened(inotify, 3500ms)) << "the watcher thread still ticks";
+  ::close(inotify);
+  EXPECT_TRUE(program->running()) << "the further window keeps the program";
+}
+
 // Asks the window manager to give the window the focus, as a click on it would.
 void activate(unsigned long window) {
   Display* display = XOpenDisplay(nullptr);

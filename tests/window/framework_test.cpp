@@ -131,6 +131,7 @@ void windows_and_handles() {
       }
       auto url = window.url();
       expect(url && *url == wv::local_page_url("/top.html"), "the built-in page is served by the own scheme");
+      expect(window.is_open(), "an open window is open, also to a worker");
       expect(window.close().has_value(), "close from a worker");
       // Once the window is gone every operation answers with an error, never hangs.
       for (int i = 0; i < 200; ++i) {
@@ -138,6 +139,7 @@ void windows_and_handles() {
         if (!after) {
           expect(after.error() == wv::kWindowClosedError || after.error() == wv::kLoopEndedError,
                  "a closed window answers with an error: " + after.error());
+          expect(!window.is_open(), "a window that answers no more is not open");
           return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -159,7 +161,7 @@ void windows_and_handles() {
 
 void exit_request_answers_waiting_threads() {
   std::vector<std::thread> workers;
-  std::atomic<int> answered{0};
+  std::atomic<int> answered{0}, open_after_end{0};
   auto setup = [&](wv::AppHandle& app) -> std::expected<void, std::string> {
     g_timeout_add_seconds(60, give_up, nullptr);
     wv::WindowAttributes a;
@@ -168,12 +170,13 @@ void exit_request_answers_waiting_threads() {
     auto window = app.build_window(a);
     if (!window) return std::unexpected(window.error());
     for (int t = 0; t < 4; ++t) {
-      workers.emplace_back([window = *window, &answered] {
+      workers.emplace_back([window = *window, &answered, &open_after_end] {
         // Keeps asking until the loop is gone; each request gets an answer.
         while (true) {
           auto r = window.url();
           if (!r && r.error() == wv::kLoopEndedError) break;
         }
+        if (window.is_open()) open_after_end++;
         answered++;
       });
     }
@@ -189,6 +192,7 @@ void exit_request_answers_waiting_threads() {
   for (auto& w : workers) w.join();
   expect(code == 7, "the exit code of the request: " + std::to_string(code));
   expect(answered == 4, "every waiting thread got its answer");
+  expect(open_after_end == 0, "no window is open once the loop has ended");
   finish();
 }
 
