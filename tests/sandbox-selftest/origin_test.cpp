@@ -18,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using sandbox_selftest::fetch;
-using sandbox_selftest::FetchOptions;
 using test_origin::Origin;
 using test_origin::Request;
 using test_origin::Response;

@@ -290,7 +290,7 @@ TEST_F(SigninShell, SwitchOffAnswersFalseWithoutTouchingAnything) {
     for (int i = 1; i < 4; ++i) EXPECT_EQ((*results)[i]["value"], false) << i;
     EXPECT_TRUE(program->signin_lines().empty()) << program->err();
     EXPECT_FALSE(std::filesystem::exists(temp().dir));
-    EXPECT_TRUE(web().requests().size() > 0);
+    EXPECT_FALSE(web().requests().empty());
     for (const auto& r : web().requests()) EXPECT_FALSE(r.path.starts_with("/api/")) << r.path;
     EXPECT_EQ(ops_test::stored_text(context()), kValidRecord);
 

@@ -397,7 +397,7 @@ TEST(InstallerSignature, KeyKindsAndForgeries) {
     const std::vector<Case> cases = {
         {"good", good, public_pem, ""},
         {"one bit flipped", flipped, public_pem, "installer signature: not valid"},
-        {"another key's", other.size() ? other : "x", public_pem, "installer signature: not valid"},
+        {"another key's", !other.empty() ? other : "x", public_pem, "installer signature: not valid"},
         {"of other content", of_other_content, public_pem, "installer signature: not valid"},
         {"empty", "", public_pem, "installer signature: not valid"},
         {"cut short", good.substr(0, good.size() - 1), public_pem, "installer signature: not valid"},

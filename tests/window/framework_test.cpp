@@ -100,7 +100,7 @@ void windows_and_handles() {
     expect(icon && gdk_pixbuf_get_width(icon) == 32 && gdk_pixbuf_get_height(icon) == 32,
            "every window carries the default icon");
 
-    worker = std::thread([window = *window, &worker_notes] {
+    worker = std::thread([window = *window] {
       expect(!wv::on_main_thread(), "worker is not the event-loop thread");
       // Work queued by one thread runs in the order it was queued.
       auto order = std::make_shared<std::vector<int>>();
