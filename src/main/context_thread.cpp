@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "platform/base/os_error.h"
 #include "platform/base/panic.h"
-#include "platform/os/os_error.h"
 
 namespace kesta {
 namespace {
@@ -24,7 +24,7 @@ void* run_job(void* data) {
 }
 
 [[noreturn]] void fail(int error) {
-  platform::base::panic(std::string(kContextThreadError) + ": " + platform::os::os_error_text(error));
+  platform::base::panic(std::string(kContextThreadError) + ": " + platform::base::os_error_text(error));
 }
 
 }  // namespace

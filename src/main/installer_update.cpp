@@ -20,10 +20,10 @@
 
 #include "config/build_settings.h"
 #include "platform/base/base64.h"
+#include "platform/base/os_error.h"
 #include "platform/base/panic.h"
 #include "platform/base/reaper.h"
 #include "platform/base/write_all.h"
-#include "platform/os/os_error.h"
 #include "platform/url/text.h"
 #include "platform/webview/arguments.h"
 #include "platform/webview/events.h"
@@ -56,7 +56,7 @@ class Fd {
   std::expected<void, std::string> close() {
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return std::unexpected(platform::os::os_error_text(errno));
+    if (::close(fd) != 0) return std::unexpected(platform::base::os_error_text(errno));
     return {};
   }
 
@@ -85,32 +85,32 @@ bool ends_with_any(std::string_view text, std::initializer_list<std::string_view
 std::expected<Fd, std::string> open_private_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder.parent_path(), error);
-  if (error) return std::unexpected(platform::os::os_error_text(error));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(platform::os::os_error_text(errno));
+  if (error) return std::unexpected(platform::base::os_error_text(error));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(platform::base::os_error_text(errno));
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(std::string(kUnsafeFolder));
-    return std::unexpected(platform::os::os_error_text(errno));
+    return std::unexpected(platform::base::os_error_text(errno));
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(platform::os::os_error_text(errno));
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(platform::base::os_error_text(errno));
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return std::unexpected(std::string(kUnsafeFolder));
-  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return std::unexpected(platform::os::os_error_text(errno));
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return std::unexpected(platform::base::os_error_text(errno));
   return fd;
 }
 
 // An empty file `name` in the folder: an earlier file of that name is replaced by a new
 // empty one rather than opened, so a link planted under the name is never followed.
 std::expected<void, std::string> create_empty_file(const Fd& folder, const std::string& name) {
-  if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(platform::os::os_error_text(errno));
+  if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(platform::base::os_error_text(errno));
   Fd file(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!file.valid()) return std::unexpected(platform::os::os_error_text(errno));
+  if (!file.valid()) return std::unexpected(platform::base::os_error_text(errno));
   return file.close();
 }
 
 std::expected<void, std::string> write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   auto written = platform::base::write_all(fd, {reinterpret_cast<const char*>(bytes), size});
-  if (!written) return std::unexpected(platform::os::os_error_text(written.error()));
+  if (!written) return std::unexpected(platform::base::os_error_text(written.error()));
   return {};
 }
 
@@ -209,13 +209,13 @@ class MappedFile {
 
   std::expected<void, std::string> open(const fs::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return std::unexpected(platform::os::os_error_text(errno));
+    if (!fd.valid()) return std::unexpected(platform::base::os_error_text(errno));
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return std::unexpected(platform::os::os_error_text(errno));
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(platform::base::os_error_text(errno));
     size_ = static_cast<std::size_t>(info.st_size);
     if (size_ == 0) return {};
     data_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    if (data_ == MAP_FAILED) return std::unexpected(platform::os::os_error_text(errno));
+    if (data_ == MAP_FAILED) return std::unexpected(platform::base::os_error_text(errno));
     return {};
   }
   const unsigned char* data() const {
@@ -248,7 +248,7 @@ std::expected<std::unique_ptr<EVP_PKEY, PkeyDeleter>, std::string> read_public_k
 // thread reaps it when it ends.
 std::expected<void, std::string> start(const std::vector<std::string>& argv, bool search_path) {
   auto pid = spawn_program(argv, {.search_path = search_path, .quiet = true});
-  if (!pid) return std::unexpected(platform::os::os_error_text(pid.error()));
+  if (!pid) return std::unexpected(platform::base::os_error_text(pid.error()));
   // Without a thread it is not reaped: it stays a zombie until the program ends, which it
   // is about to.
   (void)platform::base::reap_when_done(*pid);
@@ -329,7 +329,7 @@ std::expected<std::uint64_t, std::string> kesta_update_chunk(const wv::AppHandle
                                                              std::string_view data) {
   thread_local ChunkBuffer buffer;
   std::uint8_t* bytes = buffer.room(decoded_room(data.size()));
-  if (!bytes) return std::unexpected(platform::os::os_error_text(ENOMEM));
+  if (!bytes) return std::unexpected(platform::base::os_error_text(ENOMEM));
   struct Trim {
     ChunkBuffer& buffer;
     ~Trim() { buffer.trim(); }
@@ -344,7 +344,7 @@ std::expected<std::uint64_t, std::string> kesta_update_chunk(const wv::AppHandle
   auto appended = slot.with([&](UpdateRecord& record) -> std::expected<Progress, std::string> {
     if (!record.path) return std::unexpected(std::string(kNoDownload));
     Fd file(::open(record.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.valid()) return std::unexpected(platform::os::os_error_text(errno));
+    if (!file.valid()) return std::unexpected(platform::base::os_error_text(errno));
     if (auto written = write_all(file.get(), bytes, *size); !written) return std::unexpected(written.error());
     record.received += *size;
     (void)file.close();

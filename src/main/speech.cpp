@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/base/os_error.h"
 #include "platform/base/reaper.h"
 #include "platform/base/text.h"
-#include "platform/os/os_error.h"
 #include "platform/webview/arguments.h"
 #include "src/main/spawn.h"
 
@@ -28,7 +28,7 @@ constexpr const char* kCancelOption = "-C";
 // Starts a program found through PATH with this argument vector (program name first).
 std::expected<pid_t, std::string> start(const std::vector<std::string>& argv, bool quiet) {
   auto pid = spawn_program(argv, {.search_path = true, .quiet = quiet});
-  if (!pid) return std::unexpected(platform::os::os_error_text(pid.error()));
+  if (!pid) return std::unexpected(platform::base::os_error_text(pid.error()));
   return *pid;
 }
 

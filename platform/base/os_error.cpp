@@ -1,6 +1,6 @@
-#include "platform/os/os_error.h"
+#include "platform/base/os_error.h"
 
-namespace platform::os {
+namespace platform::base {
 
 std::string os_error_text(int error_number) {
   // The category's message is the C library's description, read in a thread-safe way.
@@ -14,4 +14,4 @@ std::string os_error_text(const std::error_code& error) {
   return error.message();
 }
 
-}  // namespace platform::os
+}  // namespace platform::base

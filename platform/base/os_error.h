@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-namespace platform::os {
+namespace platform::base {
 
 std::string os_error_text(int error_number);
 
@@ -13,4 +13,4 @@ std::string os_error_text(int error_number);
 // code is written as its own message, since it has no system number.
 std::string os_error_text(const std::error_code& error);
 
-}  // namespace platform::os
+}  // namespace platform::base
