@@ -9,8 +9,38 @@
 #include <thread>
 #include <vector>
 
+// ThreadSanitizer cannot see that GLib hands a source from the posting thread to the loop
+// thread, so every hand-off would look like a race. Under TSan the post releases and the
+// run (or the drop) acquires the posted job, which is exactly the order GLib guarantees.
+#if defined(__SANITIZE_THREAD__)
+#define KESTA_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTA_TSAN 1
+#endif
+#endif
+#ifdef KESTA_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace platform::webview {
 namespace {
+
+void handed_over(void* job) {
+#ifdef KESTA_TSAN
+  __tsan_release(job);
+#else
+  (void)job;
+#endif
+}
+
+void taken_over(void* job) {
+#ifdef KESTA_TSAN
+  __tsan_acquire(job);
+#else
+  (void)job;
+#endif
+}
 
 std::mutex queue_mutex;
 bool queue_open = false;
@@ -23,6 +53,7 @@ struct Posted {
 
 gboolean run_posted(gpointer data) {
   auto* posted = static_cast<Posted*>(data);
+  taken_over(posted);
   if (posted->work) {
     auto work = std::move(posted->work);
     posted->work = nullptr;
@@ -31,7 +62,11 @@ gboolean run_posted(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data) { delete static_cast<Posted*>(data); }
+// Also called for a job that never ran (its source was dropped with the context).
+void free_posted(gpointer data) {
+  taken_over(data);
+  delete static_cast<Posted*>(data);
+}
 
 // Releases that came in after the queue was closed. Never destroyed, so that what is kept
 // here after the exit clean-up stays reachable until the process ends.
@@ -55,7 +90,9 @@ bool post_to_main(std::function<void()> work) {
   // An idle source, never g_main_context_invoke: invoke would run the work on the calling
   // thread whenever that thread can acquire the context (before the loop runs or after it
   // ended). Sources of one priority are dispatched in the order they were attached.
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{std::move(work)}, free_posted);
+  auto* posted = new Posted{std::move(work)};
+  handed_over(posted);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, posted, free_posted);
   return true;
 }
 

@@ -196,6 +196,15 @@ cd "$workdir" 2>/dev/null || cd /
 own=/tmp/.sandbox
 mkdir -m 700 "$own" "$own/home" "$own/run"
 
+# A sanitizer build names its report files by process id, and the processes of parallel
+# sandboxes share ids: each sandbox writes its reports into a folder of its own.
+if [ -n "${KESTA_SANITIZER_LOG_DIR:-}" ]; then
+  logs=$(mktemp -d "$KESTA_SANITIZER_LOG_DIR/sandbox.XXXXXX") || fail "cannot make a sanitizer log folder"
+  for var in ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+    if [ -n "${!var:-}" ]; then export "$var=${!var}:log_path=$logs/${var%%_*}"; fi
+  done
+fi
+
 {
   echo "127.0.0.1 localhost"
   echo "::1 localhost ip6-localhost ip6-loopback"

@@ -11,7 +11,10 @@
 namespace signin_shell_test {
 namespace {
 
-test_support::Driver driver;
+// The stand-in origin serves the driver from its own thread until the process ends (it is
+// never stopped), so the driver is never destroyed either: a request that comes in while the
+// process exits must not find it gone.
+test_support::Driver& driver = *new test_support::Driver;
 
 std::string driver_page() {
   std::ifstream in(test_origin::default_pages_dir() / "default/signin/drive.html");

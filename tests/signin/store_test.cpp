@@ -88,9 +88,14 @@ int matching_items(const signin::SigninContext& c) {
        {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
   GError* error = nullptr;
-  GList* items = secret_password_search_sync(&kLookup, SECRET_SEARCH_ALL, nullptr, &error,
-                                             "service", c.service.c_str(), "username",
-                                             c.user.c_str(), "target", "default", nullptr);
+  // The service's own search, as the store does it (the password search of libsecret keeps
+  // a little memory of every item it finds until the process ends).
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(c.service.c_str()));
+  g_hash_table_insert(attributes, const_cast<char*>("username"), const_cast<char*>(c.user.c_str()));
+  g_hash_table_insert(attributes, const_cast<char*>("target"), const_cast<char*>("default"));
+  GList* items = secret_service_search_sync(nullptr, &kLookup, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+  g_hash_table_unref(attributes);
   if (error) g_error_free(error);
   int count = static_cast<int>(g_list_length(items));
   g_list_free_full(items, g_object_unref);

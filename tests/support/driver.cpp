@@ -5,7 +5,9 @@
 namespace test_support {
 namespace {
 
-const test_origin::Headers kJson = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
+// Made for each answer: the origin's thread may still answer while the process exits and its
+// static objects are destroyed.
+test_origin::Headers json_headers() { return {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}; }
 
 }  // namespace
 
@@ -30,10 +32,10 @@ void Driver::serve_on(test_origin::Origin& origin, std::string_view prefix) {
 test_origin::Response Driver::next(const test_origin::Request& request) {
   std::lock_guard lock(mutex_);
   auto& queued = batches_[query_value(request.query, "tag")];
-  if (queued.empty()) return {200, kJson, "{}"};
+  if (queued.empty()) return {200, json_headers(), "{}"};
   nlohmann::json batch = std::move(queued.front());
   queued.pop_front();
-  return {200, kJson, batch.dump()};
+  return {200, json_headers(), batch.dump()};
 }
 
 test_origin::Response Driver::report(const test_origin::Request& request) {
@@ -42,7 +44,7 @@ test_origin::Response Driver::report(const test_origin::Request& request) {
     std::lock_guard lock(mutex_);
     received_.push_back(std::move(value));
   }
-  return {200, kJson, "{}"};
+  return {200, json_headers(), "{}"};
 }
 
 void Driver::clear() {

@@ -8,7 +8,10 @@ namespace windowctl_test {
 namespace {
 
 test_origin::Origin web;
-test_support::Driver driver;
+// The stand-in origin serves the driver from its own thread until the process ends (it is
+// never stopped), so the driver is never destroyed either: a request that comes in while the
+// process exits must not find it gone.
+test_support::Driver& driver = *new test_support::Driver;
 
 }  // namespace
 
