@@ -26,6 +26,8 @@ packages=(
   speech-dispatcher speech-dispatcher-espeak-ng
   # packaging and its checks
   dpkg-dev file lintian desktop-file-utils man-db
+  # fuzzing: clang with its own C++ library (std::expected), libFuzzer, the symbolizer
+  clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev llvm-16
 )
 
 sudo=()

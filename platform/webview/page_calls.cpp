@@ -35,33 +35,6 @@ namespace {
 
 using nlohmann::json;
 
-// Strict: whole quanta of four, "=" only as the padding of the last one.
-std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    std::uint32_t v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      if (c == '=' && i + 4 == text.size() && k >= 2) {
-        v[k] = 0;
-        ++pad;
-      } else {
-        if (pad) return std::nullopt;  // data after padding
-        v[k] = base::base64::value_of(c);
-        if (v[k] == base::base64::kNotBase64) return std::nullopt;
-      }
-    }
-    const std::uint32_t triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out.push_back(static_cast<std::uint8_t>(triple >> 16));
-    if (pad < 2) out.push_back(static_cast<std::uint8_t>(triple >> 8));
-    if (pad < 1) out.push_back(static_cast<std::uint8_t>(triple));
-  }
-  return out;
-}
-
 // The body of a call, read into one reserved stretch of address space that is kept for
 // the next call (event-loop thread only). Only a body the page object sent is ever read:
 // it is always one string. Its head, enough for everyday calls and installer chunks, stays
@@ -111,13 +84,6 @@ class CallBody {
   std::size_t size_ = 0;
 };
 
-// The text of the last large string argument, kept for the next one (event-loop thread
-// only): the reader fills it in place of a fresh allocation.
-std::string& spare_text() {
-  static std::string text;
-  return text;
-}
-
 constexpr std::size_t kKeptTextBytes = std::size_t{4} << 20;
 
 // After a call that was answered in place, its largest string argument becomes the spare.
@@ -130,7 +96,7 @@ void keep_large_text(Arguments& arguments) {
     auto& text = value.get_ref<std::string&>();
     if (text.capacity() >= kLargeArgumentText && (!largest || text.capacity() > largest->capacity())) largest = &text;
   }
-  std::string& spare = spare_text();
+  std::string& spare = detail::spare_argument_text();
   if (!largest || largest->capacity() <= spare.capacity()) return;
   spare = std::move(*largest);
   // As for the body: the first megabytes stay as they are, for the next call of the size
@@ -171,13 +137,6 @@ std::string fresh_body_key() {
     key += kHex[b & 15];
   }
   return key;
-}
-
-std::string malformed(std::string_view why) {
-  std::string text(kMalformedCallError);
-  text += ": ";
-  text += why;
-  return text;
 }
 
 std::string json_literal(std::string_view text) {
@@ -286,8 +245,8 @@ void handle_call(WebKitURISchemeRequest* request, gpointer data) {
     // page object sent it: the engine cannot read a Blob, File or FormData body here
     // without ending the whole process, and nothing in the request tells such a body
     // from a string.
-    if (args_header || raw_header) return answer_now(false, malformed("expected one argument header"));
-    if (!same_key(*body_header, core.body_key)) return answer_now(false, malformed("the body key is not the page object's"));
+    if (args_header || raw_header) return answer_now(false, detail::malformed_call("expected one argument header"));
+    if (!same_key(*body_header, core.body_key)) return answer_now(false, detail::malformed_call("the body key is not the page object's"));
     CallBody& body = call_body();
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     const auto outcome = body.read(stream, kMaxCallBytes - carried);
@@ -298,7 +257,7 @@ void handle_call(WebKitURISchemeRequest* request, gpointer data) {
     }
     if (outcome == CallBody::Outcome::kFailed) {
       body.trim();
-      return answer_now(false, malformed("the body could not be read"));
+      return answer_now(false, detail::malformed_call("the body could not be read"));
     }
     arguments = decode_argument_text(body.text());
     body.trim();
@@ -331,45 +290,6 @@ std::string fill_placeholder(std::string script, std::string_view placeholder, s
 }  // namespace
 
 std::string refusal_for(std::string_view command) { return acl::refusal_text(command); }
-
-std::expected<std::string, std::string> command_from_path(std::string_view path) {
-  if (path.size() < 2 || path.front() != '/') return std::unexpected(malformed("no command name"));
-  const std::string_view encoded = path.substr(1);
-  // Each byte of a name takes at most three characters of the path ("%FF"): a longer path
-  // is refused before it is decoded.
-  if (encoded.size() > 3 * kMaxCommandNameBytes) return std::unexpected(malformed("command name too long"));
-  std::string name = url::percent_decode(encoded);
-  if (name.size() > kMaxCommandNameBytes) return std::unexpected(malformed("command name too long"));
-  return name;
-}
-
-std::expected<Arguments, std::string> decode_arguments(std::optional<std::string_view> args_header,
-                                                       std::optional<std::string_view> raw_header) {
-  if (args_header.has_value() == raw_header.has_value()) {
-    return std::unexpected(malformed("expected one argument header"));
-  }
-  if (raw_header) {
-    auto bytes = base64_decode(*raw_header);
-    if (!bytes) return std::unexpected(malformed("raw body is not base64"));
-    return Arguments{RawBody{std::move(*bytes)}};
-  }
-  return decode_argument_text(url::percent_decode(*args_header));
-}
-
-std::expected<Arguments, std::string> decode_argument_text(std::string_view text) {
-  // The reader checks UTF-8 as it goes; a text that fails anywhere is named for being
-  // ill-formed before it is named for its syntax.
-  auto read = read_argument_json(text, kMaxArgumentDepth, on_main_thread() ? &spare_text() : nullptr);
-  if (!read && !base::is_valid_utf8(text)) return std::unexpected(malformed("arguments are not UTF-8"));
-  if (!read) {
-    return std::unexpected(malformed(read.error() == JsonFailure::kTooDeep ? "arguments nested too deeply"
-                                                                            : "arguments are not JSON"));
-  }
-  json value = std::move(*read);
-  if (value.is_null()) value = json::object();
-  if (!value.is_object()) return std::unexpected(malformed("arguments must be an object"));
-  return Arguments{std::move(value)};
-}
 
 std::expected<CallingPage, std::string> judge_origin(std::optional<std::string_view> origin,
                                                      std::optional<std::string_view> top_url) {

@@ -88,6 +88,11 @@ inline constexpr std::string_view kRawBodyArgument = "the call carries a raw bod
 std::string wrong_type_reason(std::string_view expected_kind);
 
 namespace detail {
+// "malformed page call: <why>"
+std::string malformed_call(std::string_view why);
+// The text of the last large string argument, kept for the next one (event-loop thread
+// only): the reader fills it in place of a fresh allocation.
+std::string& spare_argument_text();
 struct Core;
 // Registers the call scheme, as a secure one (https pages may fetch it). Before any web view.
 void register_page_call_scheme(WebKitWebContext* context, Core& core);

@@ -5,17 +5,6 @@ namespace {
 
 using nlohmann::json;
 
-const json* member(const json& value, std::string_view name) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(name);
-  return it == value.end() ? nullptr : &*it;
-}
-
-const std::string* string_member(const json& value, std::string_view name) {
-  const json* m = member(value, name);
-  return m != nullptr && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
-}
-
 std::expected<json, SigninFailure> post_and_read(platform::http::Client& client, std::string_view web_origin,
                                                  std::string_view path, const json& body,
                                                  const std::vector<platform::http::Header>& headers = {}) {
@@ -32,10 +21,7 @@ std::expected<std::string, SigninFailure> mint_ticket(platform::http::Client& cl
   auto value = post_and_read(client, web_origin, kTicketPath, body,
                              {{"Authorization", "Bearer " + std::string(access_token)}});
   if (!value) return std::unexpected(value.error());
-  const std::string* ticket = string_member(*value, "ticket");
-  if (ticket == nullptr || ticket->size() < kMinTicketLength)
-    return std::unexpected(SigninFailure::BadReply);
-  return *ticket;
+  return ticket_from_reply(*value);
 }
 
 std::expected<ClientSession, SigninFailure> exchange_ticket(platform::http::Client& client, std::string_view web_origin,
@@ -43,14 +29,7 @@ std::expected<ClientSession, SigninFailure> exchange_ticket(platform::http::Clie
   json body = {{"ticket", ticket}};
   auto value = post_and_read(client, web_origin, kClientSessionPath, body);
   if (!value) return std::unexpected(value.error());
-  const json* user = member(*value, "user");
-  const std::string* id = user != nullptr ? string_member(*user, "id") : nullptr;
-  if (id == nullptr || id->empty()) return std::unexpected(SigninFailure::BadReply);
-  const std::string* token = string_member(*value, "token");
-  if (token == nullptr) return std::unexpected(SigninFailure::BadReply);
-  const std::string* refresh = string_member(*value, "refreshToken");
-  if (refresh == nullptr) return std::unexpected(SigninFailure::BadReply);
-  return ClientSession{*id, *token, *refresh};
+  return client_session_from_reply(*value);
 }
 
 std::expected<RefreshedTokens, SigninFailure> refresh_tokens(platform::http::Client& client, std::string_view web_origin,
@@ -58,10 +37,7 @@ std::expected<RefreshedTokens, SigninFailure> refresh_tokens(platform::http::Cli
   json body = {{"refreshToken", refresh_token}};
   auto value = post_and_read(client, web_origin, kRefreshPath, body);
   if (!value) return std::unexpected(value.error());
-  const std::string* token = string_member(*value, "token");
-  const std::string* refresh = string_member(*value, "refreshToken");
-  if (token == nullptr || refresh == nullptr) return std::unexpected(SigninFailure::BadReply);
-  return RefreshedTokens{*token, *refresh};
+  return refreshed_tokens_from_reply(*value);
 }
 
 void logout_everywhere(platform::http::Client& client, std::string_view web_origin, std::string_view refresh_token) {

@@ -8,6 +8,7 @@
 
 #include "platform/http/http_client.h"
 #include "signin/src/net/signin_http_client.h"
+#include "signin/src/net/sso_replies.h"
 
 namespace signin {
 
@@ -16,18 +17,6 @@ inline constexpr std::string_view kClientSessionPath = "/api/sso/client-session"
 inline constexpr std::string_view kRefreshPath = "/api/auth/refresh";
 inline constexpr std::string_view kLogoutPath = "/api/auth/logout";
 inline constexpr std::string_view kTicketPanel = "zuvo-desktop";
-inline constexpr size_t kMinTicketLength = 16;
-
-struct ClientSession {
-  std::string user_id;
-  std::string token;
-  std::string refresh_token;
-};
-
-struct RefreshedTokens {
-  std::string token;          // a new access token
-  std::string refresh_token;  // the refresh token that replaces the one sent
-};
 
 // A sign-in ticket (at least 16 bytes) for the access token.
 std::expected<std::string, SigninFailure> mint_ticket(platform::http::Client& client, std::string_view web_origin,
