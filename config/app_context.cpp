@@ -41,10 +41,9 @@ platform::webview::AppContext build_app_context() {
   if (!version) platform::base::panic("the built-in version text is not a semantic version");
   context.package = package_info(*version);
   const auto page = index_page();
-  context.assets.emplace(
-      std::string(kIndexPagePath),
-      platform::webview::Asset{std::string(kIndexPageMimeType),
-                               {reinterpret_cast<const std::uint8_t*>(page.data()), page.size()}});
+  context.assets.emplace(std::string(kIndexPagePath),
+                         platform::webview::Asset{std::string(kIndexPageMimeType),
+                                                  {reinterpret_cast<const std::uint8_t*>(page.data()), page.size()}});
   context.default_icon = default_window_icon();
   auto tables = permission_tables();
   if (!tables) platform::base::panic("the built-in permission tables do not resolve: " + tables.error());

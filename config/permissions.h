@@ -13,11 +13,26 @@ namespace kesta {
 
 // The program's own commands, each with an "allow-" and a "deny-" permission.
 inline constexpr std::string_view kOwnCommands[] = {
-    "zuvo_devtools",       "zuvo_private_window",  "zuvo_set_options",         "kesta_app_ready",
-    "kesta_gate_open",     "kesta_gate_show",      "kesta_open_app_window",    "kesta_open_window",
-    "kesta_signin_forget", "kesta_signin_forget_here", "kesta_signin_mint",    "kesta_signin_share",
-    "kesta_signin_state",  "kesta_update_begin",   "kesta_update_chunk",       "kesta_update_install",
-    "kesta_window_ctl",    "tts_available",        "tts_speak",                "tts_stop",
+    "zuvo_devtools",
+    "zuvo_private_window",
+    "zuvo_set_options",
+    "kesta_app_ready",
+    "kesta_gate_open",
+    "kesta_gate_show",
+    "kesta_open_app_window",
+    "kesta_open_window",
+    "kesta_signin_forget",
+    "kesta_signin_forget_here",
+    "kesta_signin_mint",
+    "kesta_signin_share",
+    "kesta_signin_state",
+    "kesta_update_begin",
+    "kesta_update_chunk",
+    "kesta_update_install",
+    "kesta_window_ctl",
+    "tts_available",
+    "tts_speak",
+    "tts_stop",
 };
 
 // Window labels that may call commands at all.

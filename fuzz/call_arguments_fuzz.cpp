@@ -17,8 +17,7 @@ namespace {
 void json_header(std::string_view header) {
   const auto decoded = wv::decode_arguments(header, std::nullopt);
   if (!decoded) {
-    fuzz::check(decoded.error().starts_with(wv::kMalformedCallError), "a refusal says the call is malformed",
-                header);
+    fuzz::check(decoded.error().starts_with(wv::kMalformedCallError), "a refusal says the call is malformed", header);
   }
   const std::string text = platform::url::percent_decode(header);
   if (platform::url::encode_utf8(platform::url::decode_utf8(text)) != text) {
@@ -36,8 +35,7 @@ void json_header(std::string_view header) {
   const auto general = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (general.is_discarded() || fuzz::json_depth(text) > wv::kMaxArgumentDepth ||
       !(general.is_null() || general.is_object())) {
-    fuzz::check(!decoded.has_value(), "arguments that are not a JSON object within the limit are refused",
-                header);
+    fuzz::check(!decoded.has_value(), "arguments that are not a JSON object within the limit are refused", header);
     return;
   }
   fuzz::check(decoded.has_value(), "a JSON object (or null) within the limit is accepted", header);
@@ -50,8 +48,7 @@ void json_header(std::string_view header) {
 void raw_header(std::string_view header) {
   const auto decoded = wv::decode_arguments(std::nullopt, header);
   if (!decoded) {
-    fuzz::check(decoded.error().starts_with(wv::kMalformedCallError), "a refusal says the call is malformed",
-                header);
+    fuzz::check(decoded.error().starts_with(wv::kMalformedCallError), "a refusal says the call is malformed", header);
     return;
   }
   const auto* raw = std::get_if<wv::RawBody>(&*decoded);

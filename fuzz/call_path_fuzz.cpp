@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view path = fuzz::text_of(data, size);
   const auto name = wv::command_from_path(path);
   if (!name) {
-    fuzz::check(name.error().starts_with(wv::kMalformedCallError), "a refused path says the call is malformed",
-                path);
+    fuzz::check(name.error().starts_with(wv::kMalformedCallError), "a refused path says the call is malformed", path);
     return 0;
   }
   fuzz::check(path.size() >= 2 && path[0] == '/', "a name comes from a path that begins with '/'", path);

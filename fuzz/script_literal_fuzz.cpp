@@ -35,8 +35,8 @@ JSGlobalContextRef context() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text_of(data, size);
   const std::string literal = kesta::script_string_literal(text);
-  fuzz::check(literal.size() >= 2 && literal.front() == '"' && literal.back() == '"',
-              "a literal is double-quoted", text);
+  fuzz::check(literal.size() >= 2 && literal.front() == '"' && literal.back() == '"', "a literal is double-quoted",
+              text);
   fuzz::check(literal.find('\0') == std::string::npos && literal.find('\n') == std::string::npos &&
                   literal.find('\r') == std::string::npos,
               "a literal holds no NUL or line break", text);
@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(value != nullptr && exception == nullptr, "a literal evaluates", literal);
   fuzz::check(JSValueIsString(context(), value), "a literal evaluates to a string", literal);
   JSStringRef read = JSValueToStringCopy(context(), value, nullptr);
-  const std::u16string got(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(read)),
-                           JSStringGetLength(read));
+  const std::u16string got(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(read)), JSStringGetLength(read));
   JSStringRelease(read);
   fuzz::check(got == utf16_of(platform::url::decode_utf8(text)), "a literal reads back as the text", text);
   static unsigned runs = 0;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "signin/src/signout_stamp.h"
 #include "platform/base/text.h"
+#include "signin/src/signout_stamp.h"
 
 namespace {
 
@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size >= sizeof(std::int64_t)) {
     std::int64_t stamp;
     std::memcpy(&stamp, data, sizeof stamp);
-    fuzz::check(signin::parse_signed_out_at(std::to_string(stamp) + "\n") == stamp,
-                "a written stamp reads back", text);
+    fuzz::check(signin::parse_signed_out_at(std::to_string(stamp) + "\n") == stamp, "a written stamp reads back", text);
   }
   return 0;
 }

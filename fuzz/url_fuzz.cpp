@@ -9,8 +9,8 @@ namespace {
 
 std::string components(const url::Url& u) {
   std::string all;
-  for (const auto& part : {u.href(), u.origin(), u.protocol(), u.username(), u.password(), u.host(),
-                           u.hostname(), u.port(), u.pathname(), u.search(), u.hash()}) {
+  for (const auto& part : {u.href(), u.origin(), u.protocol(), u.username(), u.password(), u.host(), u.hostname(),
+                           u.port(), u.pathname(), u.search(), u.hash()}) {
     all += part;
     all += '\n';
   }
@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto again = url::parse(href);
   fuzz::check(again.has_value(), "the serialisation of a URL parses", input);
   fuzz::check(again->href() == href, "parsing the serialisation gives the same href", input);
-  fuzz::check(components(*again) == components(*parsed), "parsing the serialisation gives the same components",
-              input);
+  fuzz::check(components(*again) == components(*parsed), "parsing the serialisation gives the same components", input);
   // The form decoder reads whatever query a URL has.
   const std::string search = parsed->search();
   if (!search.empty()) (void)url::query_has_key(std::string_view(search).substr(1), "a");

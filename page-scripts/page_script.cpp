@@ -9,8 +9,6 @@ extern const std::size_t kPageScriptSize;
 
 namespace kesta {
 
-std::string_view page_script() {
-  return {reinterpret_cast<const char*>(detail::kPageScript), detail::kPageScriptSize};
-}
+std::string_view page_script() { return {reinterpret_cast<const char*>(detail::kPageScript), detail::kPageScriptSize}; }
 
 }  // namespace kesta

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <string>
 #include <expected>
+#include <string>
 #include <vector>
 
 #include "config/app_context.h"

@@ -33,8 +33,8 @@ using nlohmann::json;
 // holds before it decodes them.
 std::size_t take_in_hand(WebKitURISchemeRequest* request, SoupMessageHeaders* in, std::string_view kind) {
   if (kind == "/pct" || kind == "/hdr") {
-    const char* value = in ? soup_message_headers_get_one(in, kind == "/pct" ? "X-Page-Call-Args" : "X-Bench-Json")
-                           : nullptr;
+    const char* value =
+        in ? soup_message_headers_get_one(in, kind == "/pct" ? "X-Page-Call-Args" : "X-Bench-Json") : nullptr;
     return value ? std::char_traits<char>::length(value) : 0;
   }
   static std::vector<char> buffer(std::size_t{1} << 20);
@@ -77,10 +77,10 @@ double median(std::vector<double> v) {
 const char* const kBareKinds[] = {"pct", "hdr", "body", "keyed"};
 
 struct Row {
-  double full = 0;         // median ms per call
-  double bare = 0;         // the fastest bare carrier's median ms per call
-  std::string bare_kind;   // which one
-  double ratio = 0;        // median of the per-round ratios full / that carrier
+  double full = 0;        // median ms per call
+  double bare = 0;        // the fastest bare carrier's median ms per call
+  std::string bare_kind;  // which one
+  double ratio = 0;       // median of the per-round ratios full / that carrier
   std::vector<double> bare_each;
 };
 
@@ -122,7 +122,7 @@ int main() {
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, "benchecho", answer_bare, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
-                                                           "benchecho");
+                                                          "benchecho");
     wv::WindowAttributes a;
     a.label = "main";
     // PAGECALLS_BENCH_QUERY, e.g. "rounds=3&chunks=16", gives the page fewer rounds.
@@ -170,7 +170,8 @@ int main() {
   const char* const names[] = {"small", "1KiB", "64KiB", "1MiB", "8MiB", "32MiB"};
   std::printf("page calls, ms per call (median of %zu rounds); bare: the fastest carrier\n",
               out["rows"]["small"]["full"].size());
-  std::printf("  %-6s %10s %10s %10s %10s %10s %10s %7s\n", "row", "full", "bare", "pct", "hdr", "body", "keyed", "ratio");
+  std::printf("  %-6s %10s %10s %10s %10s %10s %10s %7s\n", "row", "full", "bare", "pct", "hdr", "body", "keyed",
+              "ratio");
   std::vector<Row> rows;
   for (const char* name : names) {
     Row row = summarise(out["rows"][name]);
@@ -183,11 +184,12 @@ int main() {
   const double chunk_bytes = out["chunk_bytes"].get<double>();
   const Row chunk = summarise(out["chunk"]);
   const double rate = chunk_bytes / 1e3 / chunk.full, bare_rate = chunk_bytes / 1e3 / chunk.bare;
-  std::printf("  chunk  %.1f MB/s  bare %.1f MB/s (%s)  ratio %.2f  (%.2f ms per 1 MiB chunk; bare MB/s: pct %.1f, "
-              "hdr %.1f, body %.1f, keyed %.1f)\n",
-              rate, bare_rate, chunk.bare_kind.c_str(), chunk.ratio, chunk.full, chunk_bytes / 1e3 / chunk.bare_each[0],
-              chunk_bytes / 1e3 / chunk.bare_each[1], chunk_bytes / 1e3 / chunk.bare_each[2],
-              chunk_bytes / 1e3 / chunk.bare_each[3]);
+  std::printf(
+      "  chunk  %.1f MB/s  bare %.1f MB/s (%s)  ratio %.2f  (%.2f ms per 1 MiB chunk; bare MB/s: pct %.1f, "
+      "hdr %.1f, body %.1f, keyed %.1f)\n",
+      rate, bare_rate, chunk.bare_kind.c_str(), chunk.ratio, chunk.full, chunk_bytes / 1e3 / chunk.bare_each[0],
+      chunk_bytes / 1e3 / chunk.bare_each[1], chunk_bytes / 1e3 / chunk.bare_each[2],
+      chunk_bytes / 1e3 / chunk.bare_each[3]);
   target("chunk-rate", fixed(rate, 1, " MB/s"), ">= 100 MB/s", rate >= 100);
   target("chunk-ratio", fixed(chunk.ratio, 2), "<= 1.20", chunk.ratio <= 1.20);
   target("call-1MiB-ratio", fixed(rows[3].ratio, 2), "<= 1.15", rows[3].ratio <= 1.15);

@@ -242,16 +242,18 @@ int main(int argc, char** argv) {
   const double tree_extra = paired(shell, bare, [](const Sample& a, const Sample& b) { return a.tree_mb - b.tree_mb; });
   const double ui_extra = paired(shell, bare, [](const Sample& a, const Sample& b) { return a.ui_mb - b.ui_mb; });
   const double signin_cost = paired(shell, off, [](const Sample& a, const Sample& b) { return a.ui_mb - b.ui_mb; });
-  std::printf("paired medians: paint %.3f x bare; UI peak %+.1f MB, tree peak %+.1f MB over bare; "
-              "sign-in on %+.1f MB UI peak over off\n",
-              paint_ratio, ui_extra, tree_extra, signin_cost);
+  std::printf(
+      "paired medians: paint %.3f x bare; UI peak %+.1f MB, tree peak %+.1f MB over bare; "
+      "sign-in on %+.1f MB UI peak over off\n",
+      paint_ratio, ui_extra, tree_extra, signin_cost);
   if (subjects.size() > 3) {
     const Subject& chromium = subjects[3];
     std::printf("paired medians: the shell's paint %.3f x chromium's app mode; tree peak %+.1f MB over it\n",
                 paired(shell, chromium, ratio),
                 paired(shell, chromium, [](const Sample& a, const Sample& b) { return a.tree_mb - b.tree_mb; }));
   }
-  print_target("startup-paint", format("%.3f x", paint_ratio), "<= 1.02 x the bare window", paint_ratio <= kGoalPaintRatio);
+  print_target("startup-paint", format("%.3f x", paint_ratio), "<= 1.02 x the bare window",
+               paint_ratio <= kGoalPaintRatio);
   print_target("startup-tree-peak", format("%+.1f MB", tree_extra), "<= +3 MB over the bare window",
                tree_extra <= kGoalTreeMb);
   print_target("signin-peak-cost", format("%+.1f MB", signin_cost), "<= +1 MB UI peak over sign-in off",

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <numbers>
 #include <string>
@@ -22,8 +22,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 void rgb(cairo_t* cr, unsigned hex, double alpha = 1.0) {
-  cairo_set_source_rgba(cr, ((hex >> 16) & 0xff) / 255.0, ((hex >> 8) & 0xff) / 255.0,
-                        (hex & 0xff) / 255.0, alpha);
+  cairo_set_source_rgba(cr, ((hex >> 16) & 0xff) / 255.0, ((hex >> 8) & 0xff) / 255.0, (hex & 0xff) / 255.0, alpha);
 }
 
 void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r) {
@@ -200,10 +199,8 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   bool ok = true;
   if (argc == 2) {
-    ok = write(dir + "/32x32.png", render_png(32)) &&
-         write(dir + "/128x128.png", render_png(128)) &&
-         write(dir + "/128x128@2x.png", render_png(256)) &&
-         write(dir + "/icon.png", render_png(512)) &&
+    ok = write(dir + "/32x32.png", render_png(32)) && write(dir + "/128x128.png", render_png(128)) &&
+         write(dir + "/128x128@2x.png", render_png(256)) && write(dir + "/icon.png", render_png(512)) &&
          write(dir + "/icon.ico", ico({16, 32, 48, 256}));
   } else {
     // The further sizes a desktop's icon theme asks for, as <size>x<size>.png.

@@ -31,8 +31,8 @@ struct PermissionSet {
 
 // The permissions of one command group (the application's own, or a built-in group).
 struct Manifest {
-  std::string group;                                  // "" for the application's own
-  std::map<std::string, Permission> permissions;      // keyed by identifier
+  std::string group;                              // "" for the application's own
+  std::map<std::string, Permission> permissions;  // keyed by identifier
   std::vector<PermissionSet> sets;
   std::optional<PermissionSet> default_set;
 };
@@ -97,7 +97,7 @@ struct CallSite {
   std::string_view command;
   std::string_view window_label;
   std::string_view webview_label;
-  bool local = false;             // the page is served from the application's own scheme
+  bool local = false;              // the page is served from the application's own scheme
   const url::Url* page = nullptr;  // the calling page's address when remote
 };
 

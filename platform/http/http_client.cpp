@@ -59,8 +59,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   } else if (!state->headers_done) {
     auto colon = line.find(':');
     if (colon != std::string_view::npos)
-      state->headers.push_back({std::string(trim_blanks(line.substr(0, colon))),
-                                std::string(trim_blanks(line.substr(colon + 1)))});
+      state->headers.push_back(
+          {std::string(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1)))});
   }
   return size * count;
 }
@@ -71,8 +71,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 Failure transfer_failure(CURLcode code) {
-  return {code == CURLE_OPERATION_TIMEDOUT ? FailureKind::Deadline : FailureKind::Transfer,
-          curl_easy_strerror(code)};
+  return {code == CURLE_OPERATION_TIMEDOUT ? FailureKind::Deadline : FailureKind::Transfer, curl_easy_strerror(code)};
 }
 
 // Runs the transfers of `multi` until `ready` holds, the transfer of `state` ends, or
@@ -253,8 +252,8 @@ std::expected<Reply, Failure> Client::send(const Request& request) {
   if (CURLMcode code = curl_multi_add_handle(multi_->handle, easy); code != CURLM_OK)
     return std::unexpected(Failure{FailureKind::Transfer, curl_multi_strerror(code)});
 
-  auto driven = drive(multi_->handle, st, start + settings_.header_timeout,
-                      [](const Reply::State& s) { return s.headers_done; });
+  auto driven =
+      drive(multi_->handle, st, start + settings_.header_timeout, [](const Reply::State& s) { return s.headers_done; });
   if (!driven) return std::unexpected(driven.error());
   if (!st.headers_done) {
     if (st.result != CURLE_OK) return std::unexpected(transfer_failure(st.result));

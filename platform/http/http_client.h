@@ -71,8 +71,7 @@ class Reply {
 
  private:
   friend class Client;
-  Reply(std::shared_ptr<Multi> multi, CURL* easy, std::unique_ptr<State> state,
-        std::chrono::milliseconds body_timeout);
+  Reply(std::shared_ptr<Multi> multi, CURL* easy, std::unique_ptr<State> state, std::chrono::milliseconds body_timeout);
   void close();
 
   std::shared_ptr<Multi> multi_;

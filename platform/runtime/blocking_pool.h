@@ -22,8 +22,7 @@ class BlockingPool {
  public:
   using Job = std::function<void()>;
 
-  explicit BlockingPool(std::size_t max_threads = 64,
-                        std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
+  explicit BlockingPool(std::size_t max_threads = 64, std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;

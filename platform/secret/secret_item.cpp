@@ -14,8 +14,7 @@ namespace {
 
 // Frees a GError and answers its message.
 std::string take_message(GError* error) {
-  std::string text = error != nullptr && error->message != nullptr ? error->message
-                                                                    : "Secret Service failure";
+  std::string text = error != nullptr && error->message != nullptr ? error->message : "Secret Service failure";
   if (error != nullptr) g_error_free(error);
   return text;
 }
@@ -71,8 +70,7 @@ std::expected<void, std::string> encrypted_session(SecretService* service) {
   GError* error = nullptr;
   if (!secret_service_ensure_session_sync(service, nullptr, &error)) return std::unexpected(take_message(error));
   const char* algorithms = secret_service_get_session_algorithms(service);
-  if (algorithms == nullptr || g_strcmp0(algorithms, "plain") == 0)
-    return std::unexpected(std::string(kPlainSession));
+  if (algorithms == nullptr || g_strcmp0(algorithms, "plain") == 0) return std::unexpected(std::string(kPlainSession));
   return {};
 }
 
@@ -119,12 +117,10 @@ std::expected<Item, std::string> open_item(const ItemAddress& address) {
   GHashTable* names = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
   for (const auto* list : {&address.lookup, &address.extra})
     for (const Attribute& a : *list)
-      g_hash_table_replace(names, g_strdup(a.name.c_str()),
-                           GINT_TO_POINTER(SECRET_SCHEMA_ATTRIBUTE_STRING));
+      g_hash_table_replace(names, g_strdup(a.name.c_str()), GINT_TO_POINTER(SECRET_SCHEMA_ATTRIBUTE_STRING));
   // DONT_MATCH_NAME: the schema name is not a lookup attribute, so items that other
   // clients wrote under their own schema are found as well.
-  SecretSchema* schema =
-      secret_schema_newv(address.schema_name.c_str(), SECRET_SCHEMA_DONT_MATCH_NAME, names);
+  SecretSchema* schema = secret_schema_newv(address.schema_name.c_str(), SECRET_SCHEMA_DONT_MATCH_NAME, names);
   g_hash_table_unref(names);
   return Item(bus, schema, address);
 }
@@ -137,9 +133,9 @@ std::expected<bool, std::string> Item::exists() const {
   for (const Attribute& a : address_.lookup)
     g_variant_builder_add(&attributes, "{ss}", a.name.c_str(), a.value.c_str());
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus_, kServiceName, kServicePath, kServiceInterface, "SearchItems", g_variant_new("(a{ss})", &attributes),
-      G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(bus_, kServiceName, kServicePath, kServiceInterface, "SearchItems",
+                                                g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"),
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (reply == nullptr) {
     g_dbus_error_strip_remote_error(error);
     return std::unexpected(take_message(error));
@@ -183,16 +179,14 @@ std::expected<std::optional<std::string>, std::string> Item::read_text() const {
     SecretValue* value = secret_item_get_secret(item);
     if (value == nullptr) {
       GError* error = nullptr;
-      if (!secret_item_load_secret_sync(item, nullptr, &error))
-        return std::unexpected(take_message(error));
+      if (!secret_item_load_secret_sync(item, nullptr, &error)) return std::unexpected(take_message(error));
       value = secret_item_get_secret(item);
       if (value == nullptr) return std::unexpected(std::string(kNotText));
     }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     std::optional<std::string> text;
-    if (bytes != nullptr && base::is_valid_utf8(std::string_view(bytes, length)))
-      text.emplace(bytes, length);
+    if (bytes != nullptr && base::is_valid_utf8(std::string_view(bytes, length))) text.emplace(bytes, length);
     secret_value_unref(value);
     if (!text) return std::unexpected(std::string(kNotText));
     return text;
@@ -230,8 +224,8 @@ std::expected<void, std::string> Item::write_text(std::string_view text) const {
   }
 
   GError* error = nullptr;
-  SecretCollection* collection = secret_collection_for_alias_sync(
-      *service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(*service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
   if (collection == nullptr) {
     secret_value_unref(value);
     if (error != nullptr) return std::unexpected(take_message(error));
@@ -246,8 +240,8 @@ std::expected<void, std::string> Item::write_text(std::string_view text) const {
   std::vector<Attribute> all = address_.lookup;
   all.insert(all.end(), address_.extra.begin(), address_.extra.end());
   GHashTable* table = attribute_table(all);
-  SecretItem* item = secret_item_create_sync(collection, schema, table, address_.label.c_str(),
-                                             value, SECRET_ITEM_CREATE_NONE, nullptr, &error);
+  SecretItem* item = secret_item_create_sync(collection, schema, table, address_.label.c_str(), value,
+                                             SECRET_ITEM_CREATE_NONE, nullptr, &error);
   g_hash_table_unref(table);
   g_object_unref(collection);
   secret_value_unref(value);
@@ -271,8 +265,7 @@ std::expected<void, std::string> Item::remove() const {
     if (auto session = encrypted_session(*service); !session) return std::unexpected(session.error());
   }
   for (GList* l = list.items; l != nullptr; l = l->next)
-    if (secret_item_get_locked(SECRET_ITEM(l->data)))
-      return std::unexpected(std::string(kItemLocked));
+    if (secret_item_get_locked(SECRET_ITEM(l->data))) return std::unexpected(std::string(kItemLocked));
   for (GList* l = list.items; l != nullptr; l = l->next) {
     GError* error = nullptr;
     if (!secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &error)) {

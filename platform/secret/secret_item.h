@@ -3,9 +3,9 @@
 // Items are found by their lookup attributes only, so items written by other clients
 // with other schema names or extra attributes are found too. Finding items needs no
 // session; an operation on an existing item, and every write, first opens an encrypted
-// session (refusing a plain one), so secrets only ever travel encrypted. No operation ever asks the user to unlock anything: a locked
-// item or collection is reported as an error, so a call never waits on a prompt.
-// Nothing of a secret appears in an error text.
+// session (refusing a plain one), so secrets only ever travel encrypted. No operation ever asks the user to unlock
+// anything: a locked item or collection is reported as an error, so a call never waits on a prompt. Nothing of a secret
+// appears in an error text.
 #pragma once
 
 #include <expected>
@@ -25,22 +25,18 @@ struct Attribute {
 };
 
 struct ItemAddress {
-  std::string schema_name;          // recorded with new items; plays no part in finding
-  std::vector<Attribute> lookup;    // items are found by these, and only these
-  std::vector<Attribute> extra;     // written on new items; play no part in finding
-  std::string label;                // display text of new items
+  std::string schema_name;        // recorded with new items; plays no part in finding
+  std::vector<Attribute> lookup;  // items are found by these, and only these
+  std::vector<Attribute> extra;   // written on new items; play no part in finding
+  std::string label;              // display text of new items
 };
 
 // Texts of the failures this client finds itself; the store's own are passed on as given.
-inline constexpr std::string_view kNoSessionBus =
-    "No D-Bus session bus: DBUS_SESSION_BUS_ADDRESS is not set";
-inline constexpr std::string_view kPlainSession =
-    "The Secret Service offered no encrypted session";
+inline constexpr std::string_view kNoSessionBus = "No D-Bus session bus: DBUS_SESSION_BUS_ADDRESS is not set";
+inline constexpr std::string_view kPlainSession = "The Secret Service offered no encrypted session";
 inline constexpr std::string_view kItemLocked = "The secret item is locked";
-inline constexpr std::string_view kCollectionLocked =
-    "Cannot create an item in a locked collection";
-inline constexpr std::string_view kNoDefaultCollection =
-    "The Secret Service has no default collection";
+inline constexpr std::string_view kCollectionLocked = "Cannot create an item in a locked collection";
+inline constexpr std::string_view kNoDefaultCollection = "The Secret Service has no default collection";
 inline constexpr std::string_view kNotText = "The secret is not valid UTF-8 text";
 
 // A handle on the item at one address, holding the process-wide Secret Service

@@ -16,8 +16,23 @@ namespace {
 
 bool is_forbidden_host_code_point(char32_t c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -120,10 +135,16 @@ std::string serialise_ipv6(const std::array<std::uint16_t, 8>& address) {
   // The first longest run of two or more zero pieces is written "::".
   int compress = -1, best = 1;
   for (int i = 0; i < 8;) {
-    if (address[i] != 0) { ++i; continue; }
+    if (address[i] != 0) {
+      ++i;
+      continue;
+    }
     int j = i;
     while (j < 8 && address[j] == 0) ++j;
-    if (j - i > best) { best = j - i; compress = i; }
+    if (j - i > best) {
+      best = j - i;
+      compress = i;
+    }
     i = j;
   }
   static constexpr char kHex[] = "0123456789abcdef";
@@ -139,7 +160,10 @@ std::string serialise_ipv6(const std::array<std::uint16_t, 8>& address) {
     }
     std::string piece;
     std::uint16_t v = address[i];
-    do { piece.insert(piece.begin(), kHex[v & 0xF]); v >>= 4; } while (v != 0);
+    do {
+      piece.insert(piece.begin(), kHex[v & 0xF]);
+      v >>= 4;
+    } while (v != 0);
     out += piece;
     if (i != 7) out += ':';
   }
@@ -225,9 +249,9 @@ std::optional<std::string> parse_ipv4(std::string_view input) {
 const UIDNA* uts46() {
   static const UIDNA* idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    const UIDNA* p = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE |
-                                         UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ,
-                                     &status);
+    const UIDNA* p = uidna_openUTS46(
+        UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ,
+        &status);
     return U_SUCCESS(status) ? p : nullptr;
   }();
   return idna;
@@ -262,9 +286,7 @@ void apply_later_mapping_revisions(std::u32string& text) {
       UChar source[2], target[8];
       std::int32_t source_length = 0;
       U16_APPEND_UNSAFE(source, source_length, c);
-      std::int32_t n = U_SUCCESS(status)
-                           ? unorm2_normalize(fold, source, source_length, target, 8, &status)
-                           : 0;
+      std::int32_t n = U_SUCCESS(status) ? unorm2_normalize(fold, source, source_length, target, 8, &status) : 0;
       if (U_FAILURE(status)) {
         out.push_back(c);
         continue;
@@ -303,21 +325,20 @@ std::optional<std::string> domain_to_ascii(std::string_view input) {
   std::string out(domain.size() * 4 + 64, '\0');
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
   UErrorCode status = U_ZERO_ERROR;
-  std::int32_t length =
-      uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), out.data(),
-                             static_cast<std::int32_t>(out.size()), &info, &status);
+  std::int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()),
+                                               out.data(), static_cast<std::int32_t>(out.size()), &info, &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     status = U_ZERO_ERROR;
     info = UIDNA_INFO_INITIALIZER;
     out.assign(static_cast<std::size_t>(length), '\0');
-    length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()),
-                                    out.data(), length, &info, &status);
+    length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), out.data(), length,
+                                    &info, &status);
   }
   if (U_FAILURE(status)) return std::nullopt;
   // Hyphen positions and DNS lengths are not checked for URLs.
-  constexpr std::uint32_t kIgnored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
-                                     UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
-                                     UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+  constexpr std::uint32_t kIgnored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
+                                     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
   if ((info.errors & ~kIgnored) != 0) return std::nullopt;
   out.resize(static_cast<std::size_t>(length));
   if (out.empty()) return std::nullopt;

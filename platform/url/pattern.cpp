@@ -12,8 +12,7 @@ using Token = UrlPattern::Token;
 using Component = UrlPattern::Component;
 
 bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
 }
 
 // Splits pattern text into tokens; literal runs come back raw, to be canonicalised.
@@ -47,9 +46,9 @@ std::optional<std::vector<Token>> tokenize(std::string_view text) {
   return tokens;
 }
 
-std::optional<Component> compile_component(const std::optional<std::string>& text,
-                                           std::string_view fallback, char separator,
-                                           const std::function<std::optional<std::string>(std::string_view)>& canonical) {
+std::optional<Component> compile_component(
+    const std::optional<std::string>& text, std::string_view fallback, char separator,
+    const std::function<std::optional<std::string>(std::string_view)>& canonical) {
   auto tokens = tokenize(text ? std::string_view(*text) : fallback);
   if (!tokens) return std::nullopt;
   for (auto& token : *tokens) {
@@ -75,8 +74,8 @@ std::function<std::optional<std::string>(std::string_view)> encode_with(EncodeSe
 std::optional<std::string> canonical_protocol(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (!is_ascii_alpha(static_cast<unsigned char>(c)) && !is_ascii_digit(static_cast<unsigned char>(c)) &&
-        c != '+' && c != '-' && c != '.')
+    if (!is_ascii_alpha(static_cast<unsigned char>(c)) && !is_ascii_digit(static_cast<unsigned char>(c)) && c != '+' &&
+        c != '-' && c != '.')
       return std::nullopt;
     out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
   }
@@ -91,16 +90,15 @@ std::optional<std::string> canonical_port(std::string_view text) {
 }
 
 bool is_literal(const Component& component) {
-  return component.tokens.size() <= 1 &&
-         (component.tokens.empty() || component.tokens[0].kind == Token::Kind::Literal);
+  return component.tokens.size() <= 1 && (component.tokens.empty() || component.tokens[0].kind == Token::Kind::Literal);
 }
 
 std::string literal_text(const Component& component) {
   return component.tokens.empty() ? std::string() : component.tokens[0].text;
 }
 
-bool match_from(const std::vector<Token>& tokens, std::size_t t, std::string_view text,
-                std::size_t pos, char separator, std::vector<signed char>& memo) {
+bool match_from(const std::vector<Token>& tokens, std::size_t t, std::string_view text, std::size_t pos, char separator,
+                std::vector<signed char>& memo) {
   const std::size_t key = t * (text.size() + 1) + pos;
   if (memo[key] >= 0) return memo[key] != 0;
   bool result = false;
@@ -210,8 +208,7 @@ std::optional<UrlPattern> UrlPattern::compile(const PatternInit& init) {
     const std::string value = first == std::string::npos ? "0" : digits.substr(first);
     if (value.size() > 5 || std::stoul(value) > 65535) return std::nullopt;
     const auto fallback = default_port(*scheme);
-    port->tokens = {{Token::Kind::Literal,
-                     fallback && std::to_string(*fallback) == value ? std::string() : value}};
+    port->tokens = {{Token::Kind::Literal, fallback && std::to_string(*fallback) == value ? std::string() : value}};
   }
   pattern.port_ = std::move(*port);
 
@@ -219,12 +216,10 @@ std::optional<UrlPattern> UrlPattern::compile(const PatternInit& init) {
     if (!text || text->empty() || (slash_too && *text == "/")) return std::optional<std::string>("*");
     return text;
   };
-  auto pathname = compile_component(wildcard_if_blank(init.pathname, true), "*", '/',
-                                    encode_with(EncodeSet::Path));
+  auto pathname = compile_component(wildcard_if_blank(init.pathname, true), "*", '/', encode_with(EncodeSet::Path));
   auto search = compile_component(wildcard_if_blank(init.search, false), "*", '\0',
                                   encode_with(special ? EncodeSet::SpecialQuery : EncodeSet::Query));
-  auto hash = compile_component(wildcard_if_blank(init.hash, false), "*", '\0',
-                                encode_with(EncodeSet::Fragment));
+  auto hash = compile_component(wildcard_if_blank(init.hash, false), "*", '\0', encode_with(EncodeSet::Fragment));
   if (!pathname || !search || !hash) return std::nullopt;
   pattern.pathname_ = std::move(*pathname);
   pattern.search_ = std::move(*search);
@@ -235,9 +230,8 @@ std::optional<UrlPattern> UrlPattern::compile(const PatternInit& init) {
 bool UrlPattern::test(const Url& url) const {
   const std::string search = url.search();
   const std::string hash = url.hash();
-  return protocol_.matches(url.scheme()) && username_.matches(url.username()) &&
-         password_.matches(url.password()) && hostname_.matches(url.hostname()) &&
-         port_.matches(url.port()) && pathname_.matches(url.pathname()) &&
+  return protocol_.matches(url.scheme()) && username_.matches(url.username()) && password_.matches(url.password()) &&
+         hostname_.matches(url.hostname()) && port_.matches(url.port()) && pathname_.matches(url.pathname()) &&
          search_.matches(search.empty() ? std::string_view() : std::string_view(search).substr(1)) &&
          hash_.matches(hash.empty() ? std::string_view() : std::string_view(hash).substr(1));
 }

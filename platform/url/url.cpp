@@ -30,8 +30,8 @@ enum class State {
 };
 
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "ftp" || scheme == "file" || scheme == "http" || scheme == "https" ||
-         scheme == "ws" || scheme == "wss";
+  return scheme == "ftp" || scheme == "file" || scheme == "http" || scheme == "https" || scheme == "ws" ||
+         scheme == "wss";
 }
 
 char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
@@ -47,8 +47,7 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
 }
@@ -99,9 +98,7 @@ std::optional<Url> parse(std::string_view raw) {
     return pointer + 1 < length && input[static_cast<std::size_t>(pointer + 1)] == c;
   };
   auto shorten_path = [&] {
-    if (url.scheme_ == "file" && url.path_.size() == 1 &&
-        is_normalized_windows_drive_letter(url.path_[0]))
-      return;
+    if (url.scheme_ == "file" && url.path_.size() == 1 && is_normalized_windows_drive_letter(url.path_[0])) return;
     if (!url.path_.empty()) url.path_.pop_back();
   };
 
@@ -174,8 +171,7 @@ std::optional<Url> parse(std::string_view raw) {
               password_token_seen = true;
               continue;
             }
-            append_percent_encoded(password_token_seen ? url.password_ : url.username_, b,
-                                   EncodeSet::Userinfo);
+            append_percent_encoded(password_token_seen ? url.password_ : url.username_, b, EncodeSet::Userinfo);
           }
           buffer.clear();
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
@@ -302,8 +298,7 @@ std::optional<Url> parse(std::string_view raw) {
           } else if (is_single_dot(segment)) {
             if (!slash) url.path_.emplace_back();
           } else {
-            if (url.scheme_ == "file" && url.path_.empty() && is_windows_drive_letter(buffer))
-              segment[1] = ':';
+            if (url.scheme_ == "file" && url.path_.empty() && is_windows_drive_letter(buffer)) segment[1] = ':';
             url.path_.push_back(std::move(segment));
           }
           buffer.clear();
@@ -418,8 +413,7 @@ std::string Url::origin() const {
     if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
     return "null";
   }
-  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
-      scheme_ == "ftp")
+  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" || scheme_ == "ftp")
     return scheme_ + "://" + host();
   return "null";
 }

@@ -21,12 +21,12 @@ class Url {
   std::string protocol() const;  // scheme followed by ':'
   std::string username() const;
   std::string password() const;
-  std::string host() const;      // hostname, then ':' and the port when there is one
+  std::string host() const;  // hostname, then ':' and the port when there is one
   std::string hostname() const;
-  std::string port() const;      // "" when absent or the scheme's default
+  std::string port() const;  // "" when absent or the scheme's default
   std::string pathname() const;
-  std::string search() const;    // "" or '?' followed by the query
-  std::string hash() const;      // "" or '#' followed by the fragment
+  std::string search() const;  // "" or '?' followed by the query
+  std::string hash() const;    // "" or '#' followed by the fragment
 
   std::string scheme() const { return scheme_; }  // without ':'
   bool has_host() const { return host_.has_value(); }

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "platform/base/panic.h"
 #include "platform/webview/asset_scheme.h"
 #include "platform/webview/core.h"
 #include "platform/webview/main_thread.h"
 #include "platform/webview/page_calls.h"
-#include "platform/base/panic.h"
 
 namespace platform::webview {
 namespace {
@@ -36,9 +36,8 @@ gboolean run_setup(gpointer data) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Application>, std::string> Application::build(AppContext context,
-                                                                             InvokeHandler invoke,
-                                                                             SetupHook setup) {
+std::expected<std::unique_ptr<Application>, std::string> Application::build(AppContext context, InvokeHandler invoke,
+                                                                            SetupHook setup) {
   if (built_once) return std::unexpected(std::string(kAlreadyBuiltError));
   // The application id names the program to the desktop: X11's WM_CLASS (both halves) and
   // the Wayland app id, which the desktop entry's name and StartupWMClass match. Without

@@ -8,16 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "platform/webview/app_handle.h"
 #include "platform/context/context.h"
+#include "platform/webview/app_handle.h"
 #include "platform/webview/invoke.h"
 
 namespace platform::webview {
 
 using SetupHook = std::function<std::expected<void, std::string>(AppHandle&)>;
 
-inline constexpr std::string_view kSetupFailedPrefix =
-    "Failed to setup app: error encountered during setup hook: ";
+inline constexpr std::string_view kSetupFailedPrefix = "Failed to setup app: error encountered during setup hook: ";
 inline constexpr std::string_view kNoDisplayError = "failed to initialise GTK: cannot open display";
 inline constexpr std::string_view kAlreadyBuiltError = "an application was already built in this process";
 
@@ -25,8 +24,7 @@ class Application {
  public:
   // Opens the display and registers the framework's parts: its page scheme, its icon.
   // Call on the thread that will run the loop; one application per process.
-  static std::expected<std::unique_ptr<Application>, std::string> build(AppContext context,
-                                                                        InvokeHandler invoke,
+  static std::expected<std::unique_ptr<Application>, std::string> build(AppContext context, InvokeHandler invoke,
                                                                         SetupHook setup);
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;

@@ -5,7 +5,6 @@
 #include <limits>
 #include <string>
 
-
 namespace platform::webview {
 namespace {
 
@@ -45,17 +44,22 @@ class Reader {
   bool value(json& out, std::size_t depth) {
     if (p_ == end_) return fail();
     switch (*p_) {
-      case '{': return object(out, depth + 1);
-      case '[': return array(out, depth + 1);
+      case '{':
+        return object(out, depth + 1);
+      case '[':
+        return array(out, depth + 1);
       case '"': {
         std::string text;
         if (!string(text)) return false;
         out = std::move(text);
         return true;
       }
-      case 't': return literal("true", json(true), out);
-      case 'f': return literal("false", json(false), out);
-      case 'n': return literal("null", json(nullptr), out);
+      case 't':
+        return literal("true", json(true), out);
+      case 'f':
+        return literal("false", json(false), out);
+      case 'n':
+        return literal("null", json(nullptr), out);
       default:
         if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return number(out);
         return fail();
@@ -101,8 +105,8 @@ class Reader {
   // a number is read as infinite with its sign, as the argument kinds read it.
   bool number(json& out) {
     const char* start = p_;
-    while (p_ != end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '-' || *p_ == '+' || *p_ == '.' || *p_ == 'e' ||
-                          *p_ == 'E')) {
+    while (p_ != end_ &&
+           ((*p_ >= '0' && *p_ <= '9') || *p_ == '-' || *p_ == '+' || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
       ++p_;
     }
     json parsed = json::parse(start, p_, nullptr, /*allow_exceptions=*/false);
@@ -201,16 +205,34 @@ class Reader {
     if (p_ == end_) return fail();
     const char c = *p_++;
     switch (c) {
-      case '"': out += '"'; return true;
-      case '\\': out += '\\'; return true;
-      case '/': out += '/'; return true;
-      case 'b': out += '\b'; return true;
-      case 'f': out += '\f'; return true;
-      case 'n': out += '\n'; return true;
-      case 'r': out += '\r'; return true;
-      case 't': out += '\t'; return true;
-      case 'u': break;
-      default: return fail();
+      case '"':
+        out += '"';
+        return true;
+      case '\\':
+        out += '\\';
+        return true;
+      case '/':
+        out += '/';
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'u':
+        break;
+      default:
+        return fail();
     }
     std::uint32_t cp = 0;
     if (!unit(cp)) return fail();
@@ -310,7 +332,7 @@ class Reader {
 }  // namespace
 
 std::expected<nlohmann::json, JsonFailure> read_argument_json(std::string_view text, std::size_t max_depth,
-                                                             std::string* spare) {
+                                                              std::string* spare) {
   return Reader(text, max_depth, spare).document();
 }
 

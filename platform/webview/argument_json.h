@@ -25,6 +25,6 @@ enum class JsonFailure { kSyntax, kTooDeep, kNotUtf8 };
 // when it is large enough, instead of a fresh allocation (`spare` is then left empty).
 inline constexpr std::size_t kLargeArgumentText = std::size_t{1} << 20;
 std::expected<nlohmann::json, JsonFailure> read_argument_json(std::string_view text, std::size_t max_depth,
-                                                             std::string* spare = nullptr);
+                                                              std::string* spare = nullptr);
 
 }  // namespace platform::webview

@@ -126,8 +126,7 @@ std::expected<double, std::string> read_number(const Invocation& call, std::stri
   return (*value)->get<double>();
 }
 
-std::expected<float, std::string> read_optional_single(const Invocation& call, std::string_view name,
-                                                       float fallback) {
+std::expected<float, std::string> read_optional_single(const Invocation& call, std::string_view name, float fallback) {
   auto value = read_optional_double(call, name);
   if (!value) return std::unexpected(value.error());
   if (!*value) return fallback;
@@ -135,12 +134,12 @@ std::expected<float, std::string> read_optional_single(const Invocation& call, s
   // Beyond the largest single-precision value by half a unit or more: infinite, sign kept
   // (a plain conversion of such a value is undefined).
   constexpr double kRoundsToInfinity = 0x1.ffffffp127;
-  if (std::fabs(d) >= kRoundsToInfinity) return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(std::signbit(d) ? -1.0f : 1.0f));
+  if (std::fabs(d) >= kRoundsToInfinity)
+    return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(std::signbit(d) ? -1.0f : 1.0f));
   return static_cast<float>(d);
 }
 
-std::expected<std::optional<double>, std::string> read_optional_double(const Invocation& call,
-                                                                       std::string_view name) {
+std::expected<std::optional<double>, std::string> read_optional_double(const Invocation& call, std::string_view name) {
   auto value = lookup_kind(call, name, kNumber, is_number);
   if (!value) return std::unexpected(value.error());
   if (!*value) return std::optional<double>{};

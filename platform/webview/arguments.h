@@ -53,12 +53,10 @@ std::expected<double, std::string> read_number(const Invocation& call, std::stri
 
 // Any JSON number, as the nearest single-precision value with its sign kept (beyond the
 // range: infinite); absent or null gives `fallback`.
-std::expected<float, std::string> read_optional_single(const Invocation& call,
-                                                       std::string_view name, float fallback);
+std::expected<float, std::string> read_optional_single(const Invocation& call, std::string_view name, float fallback);
 
 // Any JSON number; absent or null is "not given".
-std::expected<std::optional<double>, std::string> read_optional_double(const Invocation& call,
-                                                                       std::string_view name);
+std::expected<std::optional<double>, std::string> read_optional_double(const Invocation& call, std::string_view name);
 
 // Any JSON value, as given; null when absent or when the call carries a raw body.
 nlohmann::json read_any(const Invocation& call, std::string_view name);

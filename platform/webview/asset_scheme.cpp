@@ -19,10 +19,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   }
   const Asset& asset = found->second;
   // The bytes are static storage: the stream reads them in place.
-  GInputStream* stream = g_memory_input_stream_new_from_data(asset.bytes.data(),
-                                                             static_cast<gssize>(asset.bytes.size()), nullptr);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset.bytes.size()),
-                                   asset.mime_type.c_str());
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(asset.bytes.data(), static_cast<gssize>(asset.bytes.size()), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset.bytes.size()), asset.mime_type.c_str());
   g_object_unref(stream);
 }
 

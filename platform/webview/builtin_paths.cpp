@@ -141,14 +141,10 @@ Answer base_dir(BuiltinCall& c) {
 }
 
 constexpr BuiltinCommand kCommands[] = {
-    {"paths.file_name_of", file_name_of},
-    {"paths.parent_of", parent_of},
-    {"paths.extension_of", extension_of},
-    {"paths.is_absolute_path", is_absolute_path},
-    {"paths.join_parts", join_parts},
-    {"paths.normalize_path", normalize_path},
-    {"paths.resolve_path", resolve_path},
-    {"paths.base_dir", base_dir},
+    {"paths.file_name_of", file_name_of}, {"paths.parent_of", parent_of},
+    {"paths.extension_of", extension_of}, {"paths.is_absolute_path", is_absolute_path},
+    {"paths.join_parts", join_parts},     {"paths.normalize_path", normalize_path},
+    {"paths.resolve_path", resolve_path}, {"paths.base_dir", base_dir},
 };
 
 }  // namespace

@@ -68,7 +68,8 @@ std::expected<std::string, std::string> command_from_path(std::string_view path)
   const std::string_view encoded = path.substr(1);
   // Each byte of a name takes at most three characters of the path ("%FF"): a longer path
   // is refused before it is decoded.
-  if (encoded.size() > 3 * kMaxCommandNameBytes) return std::unexpected(detail::malformed_call("command name too long"));
+  if (encoded.size() > 3 * kMaxCommandNameBytes)
+    return std::unexpected(detail::malformed_call("command name too long"));
   std::string name = url::percent_decode(encoded);
   if (name.size() > kMaxCommandNameBytes) return std::unexpected(detail::malformed_call("command name too long"));
   return name;
@@ -94,7 +95,7 @@ std::expected<Arguments, std::string> decode_argument_text(std::string_view text
   if (!read && !base::is_valid_utf8(text)) return std::unexpected(detail::malformed_call("arguments are not UTF-8"));
   if (!read) {
     return std::unexpected(detail::malformed_call(read.error() == JsonFailure::kTooDeep ? "arguments nested too deeply"
-                                                                            : "arguments are not JSON"));
+                                                                                        : "arguments are not JSON"));
   }
   json value = std::move(*read);
   if (value.is_null()) value = json::object();

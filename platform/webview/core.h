@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/webview/application.h"
 #include "platform/context/context.h"
+#include "platform/webview/application.h"
 #include "platform/webview/invoke.h"
 #include "platform/webview/window.h"
 
@@ -50,7 +50,7 @@ struct Core {
   AppContext context;
   InvokeHandler invoke;
   SetupHook setup;
-  GdkPixbuf* icon = nullptr;           // the default window icon, or none; owned
+  GdkPixbuf* icon = nullptr;  // the default window icon, or none; owned
   WebKitWebContext* web_context = nullptr;
   // Shown only to the page object, which sends it with every call whose arguments are the
   // request body (made afresh for each process).

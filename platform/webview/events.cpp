@@ -53,8 +53,8 @@ void deliver(const std::string& global, const std::optional<std::string>& label,
     if (label && to.window.label() != *label) continue;
     std::string script = delivery_script(global, to, payload);
     auto ran = to.window.with_webview([&script](WebKitWebView* view) {
-      webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
     });
     if (!ran) gone.push_back(to);
   }

@@ -80,8 +80,7 @@ auto* const kept_releases = new std::vector<KeptRelease>;
 }  // namespace
 
 bool on_main_thread() {
-  return have_main_thread.load(std::memory_order_acquire) &&
-         std::this_thread::get_id() == main_thread_id;
+  return have_main_thread.load(std::memory_order_acquire) && std::this_thread::get_id() == main_thread_id;
 }
 
 bool post_to_main(std::function<void()> work) {

@@ -40,9 +40,8 @@ void release_on_main(void (*release)(void*), void* object);
 // last reference.
 template <typename T, typename... Args>
 std::shared_ptr<T> make_main_bound(Args&&... args) {
-  return std::shared_ptr<T>(new T(std::forward<Args>(args)...), [](T* value) {
-    release_on_main([](void* v) { delete static_cast<T*>(v); }, value);
-  });
+  return std::shared_ptr<T>(new T(std::forward<Args>(args)...),
+                            [](T* value) { release_on_main([](void* v) { delete static_cast<T*>(v); }, value); });
 }
 
 // Whether the event loop still takes work (between open_main_queue and close_main_queue).

@@ -102,7 +102,8 @@ void keep_large_text(Arguments& arguments) {
   // As for the body: the first megabytes stay as they are, for the next call of the size
   // of an installer chunk; giving pages back costs the whole process a flush of its
   // address translations.
-  if (spare.capacity() > kKeptTextBytes) base::release_lazily(spare.data() + kKeptTextBytes, spare.capacity() - kKeptTextBytes);
+  if (spare.capacity() > kKeptTextBytes)
+    base::release_lazily(spare.data() + kKeptTextBytes, spare.capacity() - kKeptTextBytes);
   spare.clear();
 }
 
@@ -246,7 +247,8 @@ void handle_call(WebKitURISchemeRequest* request, gpointer data) {
     // without ending the whole process, and nothing in the request tells such a body
     // from a string.
     if (args_header || raw_header) return answer_now(false, detail::malformed_call("expected one argument header"));
-    if (!same_key(*body_header, core.body_key)) return answer_now(false, detail::malformed_call("the body key is not the page object's"));
+    if (!same_key(*body_header, core.body_key))
+      return answer_now(false, detail::malformed_call("the body key is not the page object's"));
     CallBody& body = call_body();
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     const auto outcome = body.read(stream, kMaxCallBytes - carried);
@@ -347,8 +349,7 @@ void add_page_api_script(const Core& core, WebKitUserContentManager* content) {
   script = fill_placeholder(std::move(script), "__PAGE_CALL_LISTEN__", kListenCommand);
   script = fill_placeholder(std::move(script), "__PAGE_CALL_UNLISTEN__", kUnlistenCommand);
   WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                         nullptr);
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
 }

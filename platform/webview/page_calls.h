@@ -70,8 +70,8 @@ std::expected<Arguments, std::string> decode_argument_text(std::string_view text
 
 // Where the calling frame is, as far as the engine vouches for it.
 struct CallingPage {
-  bool local = false;           // served from the application's own scheme
-  std::string top_url;          // the window's current top-level address
+  bool local = false;   // served from the application's own scheme
+  std::string top_url;  // the window's current top-level address
 };
 
 // Whether a frame of this origin may speak for the window's current top page: the origin

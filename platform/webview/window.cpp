@@ -94,8 +94,8 @@ Done Window::center() const {
   return with_record<void>(id_, label_, [](detail::WindowRecord& r) -> Done {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(r.window));
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(r.window));
-    GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native)
-                                 : gdk_display_get_primary_monitor(display);
+    GdkMonitor* monitor =
+        native ? gdk_display_get_monitor_at_window(display, native) : gdk_display_get_primary_monitor(display);
     if (!monitor) monitor = gdk_display_get_monitor(display, 0);
     if (!monitor) {
       gtk_window_set_position(r.window, GTK_WIN_POS_CENTER);
@@ -145,12 +145,11 @@ Done Window::clear_browsing_data() const {
 }
 
 std::expected<std::string, std::string> Window::url() const {
-  return with_record<std::string>(id_, label_,
-                                  [](detail::WindowRecord& r) -> std::expected<std::string, std::string> {
-                                    const char* uri = webkit_web_view_get_uri(r.webview);
-                                    if (!uri) return std::unexpected(std::string("the window shows no page"));
-                                    return std::string(uri);
-                                  });
+  return with_record<std::string>(id_, label_, [](detail::WindowRecord& r) -> std::expected<std::string, std::string> {
+    const char* uri = webkit_web_view_get_uri(r.webview);
+    if (!uri) return std::unexpected(std::string("the window shows no page"));
+    return std::string(uri);
+  });
 }
 
 bool Window::is_open() const { return main_queue_open() && detail::window_exists(id_); }

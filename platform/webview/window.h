@@ -37,9 +37,9 @@ struct WindowAttributes {
   std::string title;
   Size inner_size{800, 600};
   std::optional<Size> min_inner_size;
-  bool maximized = false;   // maximize right after the window is shown
+  bool maximized = false;  // maximize right after the window is shown
   bool visible = true;
-  bool focused = true;      // the window is presented and its web view takes the focus
+  bool focused = true;  // the window is presented and its web view takes the focus
   bool decorations = true;
   // When on, files dragged onto the web view are taken by the framework and reported as
   // a FileDrop event instead of reaching the page.

@@ -101,8 +101,8 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, int, int, guin
   return TRUE;
 }
 
-void on_drag_data(GtkWidget* widget, GdkDragContext* context, int, int, GtkSelectionData* selection, guint,
-                  guint time, gpointer data) {
+void on_drag_data(GtkWidget* widget, GdkDragContext* context, int, int, GtkSelectionData* selection, guint, guint time,
+                  gpointer data) {
   if (!carries_uri_list(context)) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   WindowEvent drop = event_of(WindowEventKind::FileDrop);
@@ -174,8 +174,8 @@ std::expected<Window, std::string> build_window_now(Core& core, WindowAttributes
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context,
-                                               "user-content-manager", content, nullptr));
+  auto* webview = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context, "user-content-manager", content, nullptr));
   g_object_unref(content);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -99,8 +99,7 @@ DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
 
 DeviceLock::~DeviceLock() { release_device_lock(*this); }
 
-std::expected<DeviceLock, LockError> acquire_device_lock(const std::string& dir,
-                                                         std::chrono::nanoseconds wait) {
+std::expected<DeviceLock, LockError> acquire_device_lock(const std::string& dir, std::chrono::nanoseconds wait) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) return std::unexpected(LockIo{error.message()});
@@ -133,8 +132,8 @@ void release_device_lock(DeviceLock& lock) {
     // peer that judged it stale, the path names the peer's lock.
     struct stat mine {};
     struct stat there {};
-    if (::fstat(lock.fd_, &mine) == 0 && ::lstat(lock.path_.c_str(), &there) == 0 &&
-        mine.st_dev == there.st_dev && mine.st_ino == there.st_ino)
+    if (::fstat(lock.fd_, &mine) == 0 && ::lstat(lock.path_.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
+        mine.st_ino == there.st_ino)
       ::unlink(lock.path_.c_str());
     lock.held_ = false;
   }

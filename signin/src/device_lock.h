@@ -53,8 +53,7 @@ class DeviceLock {
   struct Refresher;
 
  private:
-  friend std::expected<DeviceLock, LockError> acquire_device_lock(const std::string&,
-                                                                  std::chrono::nanoseconds);
+  friend std::expected<DeviceLock, LockError> acquire_device_lock(const std::string&, std::chrono::nanoseconds);
   friend void release_device_lock(DeviceLock& lock);
   DeviceLock(std::string path, int fd);
 
@@ -71,8 +70,7 @@ bool lock_file_is_stale(const timespec& modified, const timespec& now);
 
 // Creates the directory when missing (mode 0700), then tries to create the lock
 // file every 40 ms until `wait` is used up. At least one attempt is made.
-std::expected<DeviceLock, LockError> acquire_device_lock(const std::string& dir,
-                                                         std::chrono::nanoseconds wait);
+std::expected<DeviceLock, LockError> acquire_device_lock(const std::string& dir, std::chrono::nanoseconds wait);
 
 // Removes the lock file if the lock is held, and marks it not held. Failures are ignored.
 void release_device_lock(DeviceLock& lock);

@@ -14,7 +14,6 @@ namespace signin {
 // start and takes a NUL byte for the end of the input, so that "\xEF\xBB\xBF{...}" and
 // "{...}\0anything" would read as a value. A NUL can stand nowhere in a JSON text (a
 // string holds it only as an escape), so a text with one is refused whole.
-std::optional<nlohmann::json> read_json_text(std::string_view text,
-                                             nlohmann::json::parser_callback_t watch = nullptr);
+std::optional<nlohmann::json> read_json_text(std::string_view text, nlohmann::json::parser_callback_t watch = nullptr);
 
 }  // namespace signin

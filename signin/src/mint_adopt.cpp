@@ -48,8 +48,7 @@ std::expected<void, SigninError> run(const SigninSettings& settings, const std::
   return outcome;
 }
 
-std::expected<bool, std::string> finish(std::string_view operation,
-                                        const std::expected<void, SigninError>& outcome) {
+std::expected<bool, std::string> finish(std::string_view operation, const std::expected<void, SigninError>& outcome) {
   std::string message(operation);
   message += ": ";
   if (outcome) {

@@ -7,9 +7,7 @@ void connect_secret_store_ahead() { platform::secret::connect_ahead(); }
 std::expected<platform::secret::Item, std::string> open_secret_entry(const SigninContext& context) {
   platform::secret::ItemAddress address;
   address.schema_name = context.service;
-  address.lookup = {{"service", context.service},
-                    {"username", context.user},
-                    {"target", std::string(kSecretTarget)}};
+  address.lookup = {{"service", context.service}, {"username", context.user}, {"target", std::string(kSecretTarget)}};
   address.extra = {{"application", std::string(kSecretApplication)}};
   address.label = "Password for '" + context.user + "' on '" + context.service + "' (target " +
                   std::string(kSecretTarget) + ", " + std::string(kSecretApplication) + ")";
@@ -28,8 +26,7 @@ std::expected<void, std::string> delete_secret(const SigninContext& context) {
   return entry->remove();
 }
 
-std::expected<std::optional<SharedRecord>, std::string> read_shared_record(
-    const SigninContext& context) {
+std::expected<std::optional<SharedRecord>, std::string> read_shared_record(const SigninContext& context) {
   auto entry = open_secret_entry(context);
   if (!entry) return std::unexpected(entry.error());
   auto text = entry->read_text();

@@ -34,7 +34,6 @@ std::expected<void, std::string> delete_secret(const SigninContext& context);
 
 // The stored record; none when there is no item or its text is not a usable record;
 // the store's error text when the store fails.
-std::expected<std::optional<SharedRecord>, std::string> read_shared_record(
-    const SigninContext& context);
+std::expected<std::optional<SharedRecord>, std::string> read_shared_record(const SigninContext& context);
 
 }  // namespace signin

@@ -11,12 +11,9 @@
 namespace signin {
 namespace {
 
-bool is_alnum(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool is_alnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-constexpr std::array<std::string_view, 4> kFieldNames = {"v", "user_id", "refresh_token",
-                                                          "updated_at"};
+constexpr std::array<std::string_view, 4> kFieldNames = {"v", "user_id", "refresh_token", "updated_at"};
 
 std::optional<std::uint8_t> read_version(const nlohmann::json& value) {
   if (value.is_number_unsigned()) {
@@ -32,8 +29,7 @@ std::optional<std::uint8_t> read_version(const nlohmann::json& value) {
 std::optional<std::int64_t> read_stamp(const nlohmann::json& value) {
   if (value.is_number_unsigned()) {
     auto n = value.get<std::uint64_t>();
-    if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return static_cast<std::int64_t>(n);
+    if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(n);
   } else if (value.is_number_integer()) {
     return value.get<std::int64_t>();
   }
@@ -41,8 +37,7 @@ std::optional<std::int64_t> read_stamp(const nlohmann::json& value) {
 }
 
 std::optional<SharedRecord> from_fields(const nlohmann::json* v, const nlohmann::json* user_id,
-                                        const nlohmann::json* token,
-                                        const nlohmann::json* updated_at) {
+                                        const nlohmann::json* token, const nlohmann::json* updated_at) {
   if (v == nullptr || user_id == nullptr || token == nullptr) return std::nullopt;
   SharedRecord record;
   auto version = read_version(*v);
@@ -80,8 +75,7 @@ std::optional<SharedRecord> parse_unchecked(std::string_view text) {
       auto it = value.find(name);
       return it == value.end() ? nullptr : &*it;
     };
-    return from_fields(member("v"), member("user_id"), member("refresh_token"),
-                       member("updated_at"));
+    return from_fields(member("v"), member("user_id"), member("refresh_token"), member("updated_at"));
   }
   if (value.is_array()) {
     if (value.size() < 3 || value.size() > 4) return std::nullopt;
@@ -111,8 +105,7 @@ bool valid_refresh_token(std::string_view token) {
   return token.size() >= 16 && token.size() <= 4096 && !has_bad_token_char(token);
 }
 
-std::optional<SharedRecord> new_shared_record(std::string_view user_id,
-                                              std::string_view refresh_token) {
+std::optional<SharedRecord> new_shared_record(std::string_view user_id, std::string_view refresh_token) {
   if (!valid_user_id(user_id) || !valid_refresh_token(refresh_token)) return std::nullopt;
   return SharedRecord{1, std::string(user_id), std::string(refresh_token), now_millis()};
 }
@@ -137,8 +130,7 @@ std::optional<SharedRecord> parse_shared_record(std::string_view text) {
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }
-  if (!record || record->v != 1 || !valid_user_id(record->user_id) ||
-      !valid_refresh_token(record->refresh_token))
+  if (!record || record->v != 1 || !valid_user_id(record->user_id) || !valid_refresh_token(record->refresh_token))
     return std::nullopt;
   return record;
 }

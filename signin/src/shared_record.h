@@ -24,8 +24,7 @@ bool has_bad_token_char(std::string_view token);
 bool valid_refresh_token(std::string_view token);
 
 // A record stamped now, or none when either text fails its check.
-std::optional<SharedRecord> new_shared_record(std::string_view user_id,
-                                              std::string_view refresh_token);
+std::optional<SharedRecord> new_shared_record(std::string_view user_id, std::string_view refresh_token);
 
 // {"v":1,"user_id":"...","refresh_token":"...","updated_at":N}, or "" when the
 // record cannot be written.

@@ -7,12 +7,10 @@
 namespace signin {
 
 SigninContext new_signin_context(const SigninSettings& settings, std::string dir) {
-  return SigninContext{settings.service, std::string(kSecretUser), std::move(dir), kLockWait,
-                       signin_http_client(), settings.web_origin};
+  return SigninContext{settings.service, std::string(kSecretUser), std::move(dir),
+                       kLockWait,        signin_http_client(),     settings.web_origin};
 }
 
-SigninContext new_signin_context(const SigninSettings& settings) {
-  return new_signin_context(settings, signin_dir());
-}
+SigninContext new_signin_context(const SigninSettings& settings) { return new_signin_context(settings, signin_dir()); }
 
 }  // namespace signin

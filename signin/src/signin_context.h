@@ -19,9 +19,9 @@ struct SigninSettings {
 };
 
 struct SigninContext {
-  std::string service;   // secret-store service name
-  std::string user;      // secret-store user name
-  std::string dir;       // sign-in directory
+  std::string service;  // secret-store service name
+  std::string user;     // secret-store user name
+  std::string dir;      // sign-in directory
   std::chrono::nanoseconds lock_wait = kLockWait;
   platform::http::Client http;
   std::string web_origin;

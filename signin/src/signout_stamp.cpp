@@ -18,8 +18,7 @@ std::optional<std::int64_t> parse_signed_out_at(std::string_view text) {
   // from_chars takes a '-' but no '+'; drop a '+' and keep a '-' in place.
   std::string_view number = text.starts_with('+') ? text.substr(1) : text;
   std::string_view digits = number.starts_with('-') && !text.starts_with('+') ? number.substr(1) : number;
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
@@ -57,8 +56,7 @@ bool write_signed_out_at(const std::string& dir, std::int64_t stamp) {
   std::string path = dir + "/" + std::string(kStampFileName);
   // O_NONBLOCK: opening a fifo in its place for writing would wait for a reader for
   // ever, while the caller holds the device lock. Only a regular file is written.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                  0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return false;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

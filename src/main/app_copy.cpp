@@ -28,9 +28,12 @@ std::expected<nlohmann::json, std::string> kesta_open_app_window(std::string_vie
   auto address = own_address(url);
   if (!address) {
     switch (address.error()) {
-      case AddressRefusal::NoPanelAddress: return std::unexpected(std::string(kOpenAppNoPanelAddress));
-      case AddressRefusal::BadAddress: return std::unexpected(std::string(kOpenAppBadAddress));
-      case AddressRefusal::ForeignHost: return std::unexpected(std::string(kOpenAppForeignHost));
+      case AddressRefusal::NoPanelAddress:
+        return std::unexpected(std::string(kOpenAppNoPanelAddress));
+      case AddressRefusal::BadAddress:
+        return std::unexpected(std::string(kOpenAppBadAddress));
+      case AddressRefusal::ForeignHost:
+        return std::unexpected(std::string(kOpenAppForeignHost));
     }
   }
   auto program = own_executable();

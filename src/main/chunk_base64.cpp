@@ -58,7 +58,6 @@ std::optional<std::size_t> decode_chunk_into(std::string_view text, std::uint8_t
   return static_cast<std::size_t>(o - out);
 }
 
-
 std::expected<std::vector<std::uint8_t>, std::string> decode_chunk_base64(std::string_view text) {
   std::vector<std::uint8_t> out(decoded_room(text.size()));
   const auto size = decode_chunk_into(text, out.data());

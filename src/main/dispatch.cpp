@@ -71,9 +71,8 @@ bool dispatch_command(wv::Invocation& call) {
     if (command.runs == Runs::InPlace) {
       wv::respond(call, command.handler(call));
     } else {
-      start_task(std::move(call), [handler = command.handler](wv::Invocation& owned) {
-        wv::respond(owned, handler(owned));
-      });
+      start_task(std::move(call),
+                 [handler = command.handler](wv::Invocation& owned) { wv::respond(owned, handler(owned)); });
     }
     return true;
   }

@@ -51,9 +51,12 @@ std::expected<nlohmann::json, std::string> kesta_open_window(const platform::web
   auto address = own_address(url);
   if (!address) {
     switch (address.error()) {
-      case AddressRefusal::NoPanelAddress: return std::unexpected(std::string(kOpenWindowNoPanelAddress));
-      case AddressRefusal::BadAddress: return std::unexpected(std::string(kOpenWindowBadAddress));
-      case AddressRefusal::ForeignHost: return std::unexpected(std::string(kOpenWindowForeignHost));
+      case AddressRefusal::NoPanelAddress:
+        return std::unexpected(std::string(kOpenWindowNoPanelAddress));
+      case AddressRefusal::BadAddress:
+        return std::unexpected(std::string(kOpenWindowBadAddress));
+      case AddressRefusal::ForeignHost:
+        return std::unexpected(std::string(kOpenWindowForeignHost));
     }
   }
   const std::string window_label = clean_window_label(label);

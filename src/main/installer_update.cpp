@@ -30,7 +30,6 @@
 #include "platform/webview/main_thread.h"
 #include "src/main/spawn.h"
 
-
 namespace kesta {
 namespace {
 
@@ -86,7 +85,8 @@ std::expected<Fd, std::string> open_private_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder.parent_path(), error);
   if (error) return std::unexpected(platform::base::os_error_text(error));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(platform::base::os_error_text(errno));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(platform::base::os_error_text(errno));
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(std::string(kUnsafeFolder));
@@ -95,14 +95,16 @@ std::expected<Fd, std::string> open_private_folder(const fs::path& folder) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(platform::base::os_error_text(errno));
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return std::unexpected(std::string(kUnsafeFolder));
-  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return std::unexpected(platform::base::os_error_text(errno));
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
+    return std::unexpected(platform::base::os_error_text(errno));
   return fd;
 }
 
 // An empty file `name` in the folder: an earlier file of that name is replaced by a new
 // empty one rather than opened, so a link planted under the name is never followed.
 std::expected<void, std::string> create_empty_file(const Fd& folder, const std::string& name) {
-  if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(platform::base::os_error_text(errno));
+  if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT)
+    return std::unexpected(platform::base::os_error_text(errno));
   Fd file(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file.valid()) return std::unexpected(platform::base::os_error_text(errno));
   return file.close();
@@ -217,8 +219,8 @@ std::expected<std::string, std::string> clean_installer_name(std::string_view te
   if (cut != std::string_view::npos) text = text.substr(cut + 1);
   std::string name;
   for (char c : text) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_';
+    const bool keep =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
     if (keep) name += c;
   }
   const auto first = name.find_first_not_of('.');

@@ -88,11 +88,10 @@ class UpdateSlot {
 // The commands, after their parameters were read.
 std::expected<std::string, std::string> kesta_update_begin(UpdateSlot& slot, std::string_view filename,
                                                            std::optional<std::uint64_t> total);
-std::expected<std::uint64_t, std::string> kesta_update_chunk(const platform::webview::AppHandle& app,
-                                                             UpdateSlot& slot, std::string_view data);
+std::expected<std::uint64_t, std::string> kesta_update_chunk(const platform::webview::AppHandle& app, UpdateSlot& slot,
+                                                             std::string_view data);
 // `signing_key` is the PEM public key the installer must be signed with; empty: none.
-std::expected<std::string, std::string> kesta_update_install(const platform::webview::AppHandle& app,
-                                                             UpdateSlot& slot,
+std::expected<std::string, std::string> kesta_update_install(const platform::webview::AppHandle& app, UpdateSlot& slot,
                                                              std::optional<std::string_view> signature,
                                                              std::string_view signing_key);
 

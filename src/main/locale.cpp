@@ -23,9 +23,7 @@ std::optional<std::string_view> read_variable(const char* name) {
   return std::string_view(value);
 }
 
-std::string_view language_part(std::string_view text) {
-  return text.substr(0, text.find_first_of(kCutCharacters));
-}
+std::string_view language_part(std::string_view text) { return text.substr(0, text.find_first_of(kCutCharacters)); }
 
 }  // namespace
 
@@ -79,8 +77,8 @@ std::string boot_language() {
     if (!value) continue;
     std::string_view part = language_part(*value);
     // Full Unicode lower-casing with the root locale, so no language-specific rule applies.
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(part.data(), static_cast<int32_t>(part.size())));
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(part.data(), static_cast<int32_t>(part.size())));
     std::string lowered;
     text.toLower(icu::Locale::getRoot()).toUTF8String(lowered);
     if (lowered.size() == 2) return lowered;

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "config/app_context.h"
-#include "platform/webview/application.h"
 #include "platform/base/panic.h"
+#include "platform/webview/application.h"
 #include "src/main/context_thread.h"
 #include "src/main/invoke_handler.h"
 #include "src/main/locale.h"

@@ -24,7 +24,10 @@ const Case kCases[] = {
     {"single quote and space kept", "it's a", R"("it's a")"},
     {"line feed, return, tab", "a\nb\rc\td", R"("a\nb\rc\td")"},
     {"NUL", "a\0b"s, R"("a\0b")"},
-    {"NUL before a digit", "\0"s "1", R"("\u{0}1")"},
+    {"NUL before a digit",
+     "\0"s
+     "1",
+     R"("\u{0}1")"},
     {"bell", "\a", R"("\u{7}")"},
     {"zero-width non-joiner", "\u200c", R"("\u{200c}")"},
     {"zero-width joiner", "\u200d", R"("\u{200d}")"},
@@ -65,7 +68,9 @@ TEST(ScriptLiteral, ReadsBackAsTheSameText) {
 }
 
 TEST(ScriptLiteral, BrokenUtf8BecomesReplacementCharacter) {
-  EXPECT_EQ(kesta::script_string_literal("a\xff" "b"), "\"a\uFFFDb\"");
+  EXPECT_EQ(kesta::script_string_literal("a\xff"
+                                         "b"),
+            "\"a\uFFFDb\"");
 }
 
 }  // namespace

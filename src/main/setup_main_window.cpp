@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "page-scripts/page_script.h"
-#include "platform/url/url.h"
 #include "platform/base/panic.h"
+#include "platform/url/url.h"
 #include "src/main/installer_update.h"
 #include "src/main/locale.h"
 #include "src/main/permission_request.h"

@@ -49,10 +49,9 @@ std::expected<pid_t, int> spawn_program(const std::vector<std::string>& argv, Sp
   pointers.push_back(nullptr);
   SpawnSetup setup(options.quiet);
   pid_t pid = -1;
-  const int error =
-      options.search_path
-          ? posix_spawnp(&pid, pointers[0], &setup.actions, &setup.attributes, pointers.data(), environ)
-          : posix_spawn(&pid, pointers[0], &setup.actions, &setup.attributes, pointers.data(), environ);
+  const int error = options.search_path
+                        ? posix_spawnp(&pid, pointers[0], &setup.actions, &setup.attributes, pointers.data(), environ)
+                        : posix_spawn(&pid, pointers[0], &setup.actions, &setup.attributes, pointers.data(), environ);
   if (error != 0) return std::unexpected(error);
   return pid;
 }

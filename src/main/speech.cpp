@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -17,7 +17,6 @@
 #include "platform/base/text.h"
 #include "platform/webview/arguments.h"
 #include "src/main/spawn.h"
-
 
 namespace kesta {
 namespace {
@@ -61,9 +60,7 @@ std::size_t prefix_bytes(std::string_view text, std::size_t max_characters) {
 }
 
 // The language part of a tag: what comes before its first "-" or "_", maybe nothing.
-std::string_view language_part(std::string_view lang) {
-  return lang.substr(0, lang.find_first_of("-_"));
-}
+std::string_view language_part(std::string_view lang) { return lang.substr(0, lang.find_first_of("-_")); }
 
 // Touched only by the event-loop thread, which runs every speech command.
 bool tts_probed = false;
@@ -92,8 +89,7 @@ std::expected<void, std::string> tts_stop() {
   return {};
 }
 
-std::expected<void, std::string> tts_speak(std::string_view text,
-                                           std::optional<std::string_view> lang,
+std::expected<void, std::string> tts_speak(std::string_view text, std::optional<std::string_view> lang,
                                            std::optional<float> rate) {
   if (!tts_backend()) return std::unexpected(std::string(kNoTtsBackend));
 
@@ -102,8 +98,7 @@ std::expected<void, std::string> tts_speak(std::string_view text,
 
   cancel_speech();
 
-  std::vector<std::string> argv = {std::string(kSpeechTool), "-r",
-                                   speech_rate_arg(rate.value_or(1.0f))};
+  std::vector<std::string> argv = {std::string(kSpeechTool), "-r", speech_rate_arg(rate.value_or(1.0f))};
   if (lang) {
     argv.emplace_back("-l");
     argv.emplace_back(language_part(*lang));

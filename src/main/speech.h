@@ -32,8 +32,7 @@ std::expected<void, std::string> tts_stop();
 // waiting for the speech to end. A text that is only white space is not spoken and
 // cancels nothing. Fails with kNoTtsBackend without the tool, or with the system's
 // error text when the speech call cannot be started. An absent rate is 1.0.
-std::expected<void, std::string> tts_speak(std::string_view text,
-                                           std::optional<std::string_view> lang,
+std::expected<void, std::string> tts_speak(std::string_view text, std::optional<std::string_view> lang,
                                            std::optional<float> rate);
 
 // The page commands tts_available, tts_stop and tts_speak (arguments text, then lang and

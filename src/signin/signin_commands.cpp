@@ -32,9 +32,8 @@ wv::Answer write_record(wv::Invocation& call, std::string_view argument, Job job
   if (!text) return std::unexpected(text.error());
   if (!is_own_page(call.window)) return std::unexpected(std::string(kNotOwnPageWord));
   if (!shared_signin_enabled()) return false;
-  auto outcome = await_blocking([dir = signin::signin_dir(), text = std::move(*text), job] {
-    return job(build_signin_settings(), dir, text);
-  });
+  auto outcome = await_blocking(
+      [dir = signin::signin_dir(), text = std::move(*text), job] { return job(build_signin_settings(), dir, text); });
   if (!outcome) return std::unexpected(std::string(kWorkerWord));
   return wv::to_answer(*outcome);
 }
@@ -72,7 +71,8 @@ wv::Answer kesta_signin_forget_here(wv::Invocation& call) {
 
 std::expected<bool, std::string> run_forget_job() {
   if (!shared_signin_enabled()) return false;
-  auto outcome = await_blocking([dir = signin::signin_dir()] { return signin::forget_blocking(build_signin_settings(), dir); });
+  auto outcome =
+      await_blocking([dir = signin::signin_dir()] { return signin::forget_blocking(build_signin_settings(), dir); });
   if (!outcome) return std::unexpected(std::string(kWorkerWord));
   return *outcome;
 }

@@ -28,8 +28,7 @@ HandoffReason origin_failure(signin::SigninContext& context, signin::SigninFailu
 }
 
 // Refresh, store the rotated record, mint a ticket; the device lock is held by the caller.
-std::expected<std::string, HandoffReason> session_address(signin::SigninContext& context,
-                                                          std::string_view start_url) {
+std::expected<std::string, HandoffReason> session_address(signin::SigninContext& context, std::string_view start_url) {
   auto stored = signin::read_shared_record(context);
   if (!stored) return std::unexpected(HandoffReason::NoVault);
   if (!*stored) return std::unexpected(HandoffReason::NoRecord);
@@ -50,8 +49,7 @@ std::expected<std::string, HandoffReason> session_address(signin::SigninContext&
   return signin::session_url(context.web_origin, *ticket, signin::normalize_next_path(start_url));
 }
 
-std::expected<std::string, HandoffReason> try_handoff(signin::SigninContext& context,
-                                                      std::string_view start_url) {
+std::expected<std::string, HandoffReason> try_handoff(signin::SigninContext& context, std::string_view start_url) {
   // Taken before the lock, whatever follows: sign-outs made before this start are old news.
   (void)signin::last_signed_out_seen::swap(signin::read_signed_out_at(context.dir));
 
@@ -66,11 +64,16 @@ std::expected<std::string, HandoffReason> try_handoff(signin::SigninContext& con
 
 std::string_view handoff_reason_word(HandoffReason reason) {
   switch (reason) {
-    case HandoffReason::NoRecord: return "no-record";
-    case HandoffReason::Refused: return "refused";
-    case HandoffReason::Offline: return "offline";
-    case HandoffReason::Busy: return "busy";
-    case HandoffReason::NoVault: return "no-vault";
+    case HandoffReason::NoRecord:
+      return "no-record";
+    case HandoffReason::Refused:
+      return "refused";
+    case HandoffReason::Offline:
+      return "offline";
+    case HandoffReason::Busy:
+      return "busy";
+    case HandoffReason::NoVault:
+      return "no-vault";
   }
   return "no-record";
 }

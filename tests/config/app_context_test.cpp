@@ -50,9 +50,9 @@ TEST_F(AppContextTest, Names) {
   EXPECT_EQ(c.config.frontend_dist, "../dist-stub");
   EXPECT_TRUE(c.config.global_page_api);
   EXPECT_EQ(c.config.page_api_global, "__KESTA_SHELL__");
-  const std::vector<std::string> icons = {
-      "desktop-icons/32x32.png", "desktop-icons/128x128.png", "desktop-icons/128x128@2x.png",
-      "desktop-icons/icon.png", "desktop-icons/icon.ico"};
+  const std::vector<std::string> icons = {"desktop-icons/32x32.png", "desktop-icons/128x128.png",
+                                          "desktop-icons/128x128@2x.png", "desktop-icons/icon.png",
+                                          "desktop-icons/icon.ico"};
   EXPECT_EQ(c.config.bundle_icons, icons);
 }
 
@@ -73,8 +73,7 @@ TEST_F(AppContextTest, DefaultIconIsTheDecoded32PixelFile) {
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
   for (int y = 0; y < 32; ++y) {
-    ASSERT_TRUE(std::equal(pixels + y * stride, pixels + y * stride + 128, icon.rgba.begin() + y * 128))
-        << "row " << y;
+    ASSERT_TRUE(std::equal(pixels + y * stride, pixels + y * stride + 128, icon.rgba.begin() + y * 128)) << "row " << y;
   }
   g_object_unref(pixbuf);
 
@@ -93,8 +92,7 @@ TEST_F(AppContextTest, IndexPageIsAnEmptyDocumentWithoutScript) {
   EXPECT_EQ(found->second.mime_type, "text/html");
   const std::string page(found->second.bytes.begin(), found->second.bytes.end());
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n")) << page;
-  EXPECT_TRUE(std::regex_search(page, std::regex("<!--[^]*never shown[^]*-->", std::regex::icase)))
-      << page;
+  EXPECT_TRUE(std::regex_search(page, std::regex("<!--[^]*never shown[^]*-->", std::regex::icase))) << page;
   // Everything outside the comment is exactly an html element holding an empty body.
   const std::string markup = std::regex_replace(page, std::regex("<!--[^]*?-->"), "");
   EXPECT_TRUE(std::regex_match(markup, std::regex(R"(<!DOCTYPE html>\s*<html>\s*<body></body>\s*</html>\s*)")))

@@ -28,8 +28,8 @@ using nlohmann::json;
 
 // A thread's name is its creator's unless it names itself: the program's own threads
 // carry the program's file name (at most 15 bytes of it).
-const std::string kProgramName = std::string(std::string_view(KESTA_PROGRAM).substr(
-    std::string_view(KESTA_PROGRAM).rfind('/') + 1)).substr(0, 15);
+const std::string kProgramName =
+    std::string(std::string_view(KESTA_PROGRAM).substr(std::string_view(KESTA_PROGRAM).rfind('/') + 1)).substr(0, 15);
 
 constexpr int kSmallCalls = 100000;
 constexpr int kBigCalls = 1000;
@@ -90,7 +90,8 @@ Figures measure(pid_t pid) {
 
 bool within_margins(const Figures& before, const Figures& after) {
   const int other_before = before.threads - before.own_threads, other_after = after.threads - after.own_threads;
-  return after.rss_kib - before.rss_kib <= kRssMarginKib && after.own_threads - before.own_threads <= kOwnThreadMargin &&
+  return after.rss_kib - before.rss_kib <= kRssMarginKib &&
+         after.own_threads - before.own_threads <= kOwnThreadMargin &&
          other_after - other_before <= kOtherThreadMargin && after.fds - before.fds <= kFdMargin;
 }
 
@@ -113,8 +114,8 @@ TEST(Endurance, ManyCallsLeaveMemoryThreadsAndDescriptorsWhereTheyWere) {
     return test_origin::Response{200, {{"Content-Type", "text/plain"}}, "ok"};
   });
   origin.route("/endurance/proceed", [&](const test_origin::Request&) {
-    return test_origin::Response{200, {{"Content-Type", "text/plain"}, {"Cache-Control", "no-store"}},
-                                 proceed ? "go" : "wait"};
+    return test_origin::Response{
+        200, {{"Content-Type", "text/plain"}, {"Cache-Control", "no-store"}}, proceed ? "go" : "wait"};
   });
   // The figures at each tenth of the run, taken as the page announces it.
   std::atomic<pid_t> program_pid{0};

@@ -24,7 +24,7 @@ struct CliRun {
 };
 
 CliRun run_program(std::vector<std::string> argv, const std::string& dir,
-                std::optional<std::string> shared_signin = std::nullopt) {
+                   std::optional<std::string> shared_signin = std::nullopt) {
   handoff_test::ProgramRun program(handoff_test::kProgram, argv, handoff_test::run_env(dir, shared_signin));
   CliRun run;
   run.status = program.wait_exit(30s);
@@ -42,7 +42,8 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     handoff_test::reset_origin(ops::json_reply(500, "{}"), ops::json_reply(500, "{}"));
-    context_ = std::make_unique<signin::SigninContext>(signin::new_signin_context(ops_test::build_settings(), dir_.dir));
+    context_ =
+        std::make_unique<signin::SigninContext>(signin::new_signin_context(ops_test::build_settings(), dir_.dir));
   }
   void TearDown() override { (void)signin::delete_secret(*context_); }
   std::optional<std::string> stored() const { return ops::stored_text(*context_); }
@@ -72,7 +73,8 @@ TEST_P(CliModeTest, PrintsOneLineAndEnds) {
   const CliCase& c = GetParam();
   handoff_test::seed_store(*context_, c.seed);
   std::vector<std::string> argv = c.argv;
-  for (auto& a : argv) if (a.empty()) a = handoff_test::kProgram;
+  for (auto& a : argv)
+    if (a.empty()) a = handoff_test::kProgram;
 
   CliRun run = run_program(argv, dir_.dir, c.shared_signin);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -106,31 +108,82 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CliCase{"state_no_record", {"", "--kesta-signin-state"}, Seed::None, {}, kSignedOut, After::Kept, false, false},
         CliCase{"state_record", {"", "--kesta-signin-state"}, Seed::Record, {}, kSignedIn, After::Kept, false, false},
-        CliCase{"state_record_failing_checks", {"", "--kesta-signin-state"}, Seed::BadText, {}, kSignedOut,
-                After::Kept, false, false},
-        CliCase{"state_record_holding_nul", {"", "--kesta-signin-state"}, Seed::NulText, {}, kSignedOut,
-                After::Kept, false, false},
-        CliCase{"state_switch_off", {"", "--kesta-signin-state"}, Seed::Record, "0", kSignedIn, After::Kept, false,
+        CliCase{"state_record_failing_checks",
+                {"", "--kesta-signin-state"},
+                Seed::BadText,
+                {},
+                kSignedOut,
+                After::Kept,
+                false,
                 false},
+        CliCase{"state_record_holding_nul",
+                {"", "--kesta-signin-state"},
+                Seed::NulText,
+                {},
+                kSignedOut,
+                After::Kept,
+                false,
+                false},
+        CliCase{
+            "state_switch_off", {"", "--kesta-signin-state"}, Seed::Record, "0", kSignedIn, After::Kept, false, false},
         CliCase{"signout_record", {"", "--kesta-signout"}, Seed::Record, {}, kRemoved, After::Deleted, true, true},
         CliCase{"signout_no_record", {"", "--kesta-signout"}, Seed::None, {}, kNoRecord, After::Deleted, true, false},
-        CliCase{"signout_record_failing_checks", {"", "--kesta-signout"}, Seed::BadText, {}, kNoRecord,
-                After::Deleted, true, false},
-        CliCase{"signout_record_holding_nul", {"", "--kesta-signout"}, Seed::NulText, {}, kNoRecord,
-                After::Deleted, true, false},
-        CliCase{"signout_switch_off", {"", "--kesta-signout"}, Seed::Record, "0", kRemoved, After::Deleted, true,
-                true},
-        CliCase{"both_flags_state_first", {"", "--kesta-signin-state", "--kesta-signout"}, Seed::Record, {},
-                kSignedIn, After::Kept, false, false},
-        CliCase{"both_flags_signout_first", {"", "--kesta-signout", "--kesta-signin-state"}, Seed::Record, {},
-                kSignedIn, After::Kept, false, false},
+        CliCase{"signout_record_failing_checks",
+                {"", "--kesta-signout"},
+                Seed::BadText,
+                {},
+                kNoRecord,
+                After::Deleted,
+                true,
+                false},
+        CliCase{"signout_record_holding_nul",
+                {"", "--kesta-signout"},
+                Seed::NulText,
+                {},
+                kNoRecord,
+                After::Deleted,
+                true,
+                false},
+        CliCase{"signout_switch_off", {"", "--kesta-signout"}, Seed::Record, "0", kRemoved, After::Deleted, true, true},
+        CliCase{"both_flags_state_first",
+                {"", "--kesta-signin-state", "--kesta-signout"},
+                Seed::Record,
+                {},
+                kSignedIn,
+                After::Kept,
+                false,
+                false},
+        CliCase{"both_flags_signout_first",
+                {"", "--kesta-signout", "--kesta-signin-state"},
+                Seed::Record,
+                {},
+                kSignedIn,
+                After::Kept,
+                false,
+                false},
         CliCase{"flag_after_a_start_address",
-                {"", "https://app.kesta.example/window/globals.html", "other", "--kesta-signout"}, Seed::Record, {},
-                kRemoved, After::Deleted, true, true},
-        CliCase{"flag_as_the_program_name", {"--kesta-signin-state"}, Seed::Record, {}, kSignedIn, After::Kept,
-                false, false},
+                {"", "https://app.kesta.example/window/globals.html", "other", "--kesta-signout"},
+                Seed::Record,
+                {},
+                kRemoved,
+                After::Deleted,
+                true,
+                true},
+        CliCase{"flag_as_the_program_name",
+                {"--kesta-signin-state"},
+                Seed::Record,
+                {},
+                kSignedIn,
+                After::Kept,
+                false,
+                false},
         CliCase{"flag_as_the_program_name_with_a_window_flag_like_text",
-                {"--kesta-signout", "--kesta-signin-state=1"}, Seed::Record, {}, kRemoved, After::Deleted, true,
+                {"--kesta-signout", "--kesta-signin-state=1"},
+                Seed::Record,
+                {},
+                kRemoved,
+                After::Deleted,
+                true,
                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 

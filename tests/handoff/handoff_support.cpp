@@ -52,8 +52,8 @@ void reset_origin(test_origin::Response refresh, test_origin::Response ticket) {
 }
 
 EnvChanges run_env(const std::string& signin_dir, std::optional<std::string> shared_signin) {
-  return {{"LANGUAGE", std::nullopt},      {"LC_ALL", std::nullopt},
-          {"LC_MESSAGES", std::nullopt},   {"LANG", "C.UTF-8"},
+  return {{"LANGUAGE", std::nullopt},       {"LC_ALL", std::nullopt},
+          {"LC_MESSAGES", std::nullopt},    {"LANG", "C.UTF-8"},
           {"KESTA_SIGNIN_DIR", signin_dir}, {"KESTA_SHARED_SIGNIN", std::move(shared_signin)}};
 }
 

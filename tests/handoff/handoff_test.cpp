@@ -44,7 +44,10 @@ struct HandoffCase {
 
 class HandoffTest : public ::testing::TestWithParam<HandoffCase> {
  protected:
-  void SetUp() override { context_ = std::make_unique<signin::SigninContext>(signin::new_signin_context(ops_test::build_settings(), dir_.dir)); }
+  void SetUp() override {
+    context_ =
+        std::make_unique<signin::SigninContext>(signin::new_signin_context(ops_test::build_settings(), dir_.dir));
+  }
   void TearDown() override { (void)signin::delete_secret(*context_); }
 
   ops::TempDir dir_;
@@ -92,8 +95,12 @@ TEST_P(HandoffTest, LoadsWhatTheHandoffAnswers) {
 
   std::optional<std::string> after = ops::stored_text(*context_);
   switch (c.store) {
-    case Store::Unchanged: EXPECT_EQ(after, before); break;
-    case Store::Deleted: EXPECT_EQ(after, std::nullopt); break;
+    case Store::Unchanged:
+      EXPECT_EQ(after, before);
+      break;
+    case Store::Deleted:
+      EXPECT_EQ(after, std::nullopt);
+      break;
     case Store::Rotated: {
       ASSERT_TRUE(after);
       auto record = signin::parse_shared_record(*after);
@@ -125,30 +132,105 @@ INSTANTIATE_TEST_SUITE_P(
         HandoffCase{"switch_false_stays_on", Seed::Record, refresh_reply(), kTicketOk, "false", kDoneLine,
                     Store::Rotated, 1, 1},
         HandoffCase{"no_record", Seed::None, kUnused, kUnused, {}, fallback_line("no-record"), Store::Unchanged, 0, 0},
-        HandoffCase{"record_failing_checks", Seed::BadText, kUnused, kUnused, {}, fallback_line("no-record"),
-                    Store::Unchanged, 0, 0},
-        HandoffCase{"record_holding_nul", Seed::NulText, kUnused, kUnused, {}, fallback_line("no-record"),
-                    Store::Unchanged, 0, 0},
-        HandoffCase{"refresh_401", Seed::Record, ops::json_reply(401, "{}"), kTicketOk, {}, fallback_line("refused"),
-                    Store::Deleted, 1, 0},
-        HandoffCase{"refresh_403", Seed::Record, ops::json_reply(403, "{}"), kTicketOk, {}, fallback_line("refused"),
-                    Store::Deleted, 1, 0},
-        HandoffCase{"refresh_503", Seed::Record, ops::json_reply(503, "{}"), kTicketOk, {}, fallback_line("offline"),
-                    Store::Unchanged, 1, 0},
-        HandoffCase{"refresh_not_json", Seed::Record, ops::json_reply(200, "not json"), kTicketOk, {},
-                    fallback_line("offline"), Store::Unchanged, 1, 0},
-        HandoffCase{"refresh_without_refresh_token", Seed::Record,
-                    ops::json_reply(200, R"({"token":"new-access-token-from-refresh"})"), kTicketOk, {},
-                    fallback_line("offline"), Store::Unchanged, 1, 0},
-        HandoffCase{"refresh_token_of_10_bytes", Seed::Record, refresh_reply("0123456789"), kTicketOk, {},
-                    fallback_line("no-vault"), Store::Unchanged, 1, 0},
-        HandoffCase{"ticket_503", Seed::Record, refresh_reply(), ops::json_reply(503, "{}"), {},
-                    fallback_line("offline"), Store::Rotated, 1, 1},
-        HandoffCase{"ticket_403", Seed::Record, refresh_reply(), ops::json_reply(403, "{}"), {},
-                    fallback_line("refused"), Store::Deleted, 1, 1},
-        HandoffCase{"ticket_of_15_bytes", Seed::Record, refresh_reply(),
-                    ops::json_reply(200, ops::ticket_body("0123456789abcde")), {}, fallback_line("offline"),
-                    Store::Rotated, 1, 1}),
+        HandoffCase{"record_failing_checks",
+                    Seed::BadText,
+                    kUnused,
+                    kUnused,
+                    {},
+                    fallback_line("no-record"),
+                    Store::Unchanged,
+                    0,
+                    0},
+        HandoffCase{"record_holding_nul",
+                    Seed::NulText,
+                    kUnused,
+                    kUnused,
+                    {},
+                    fallback_line("no-record"),
+                    Store::Unchanged,
+                    0,
+                    0},
+        HandoffCase{"refresh_401",
+                    Seed::Record,
+                    ops::json_reply(401, "{}"),
+                    kTicketOk,
+                    {},
+                    fallback_line("refused"),
+                    Store::Deleted,
+                    1,
+                    0},
+        HandoffCase{"refresh_403",
+                    Seed::Record,
+                    ops::json_reply(403, "{}"),
+                    kTicketOk,
+                    {},
+                    fallback_line("refused"),
+                    Store::Deleted,
+                    1,
+                    0},
+        HandoffCase{"refresh_503",
+                    Seed::Record,
+                    ops::json_reply(503, "{}"),
+                    kTicketOk,
+                    {},
+                    fallback_line("offline"),
+                    Store::Unchanged,
+                    1,
+                    0},
+        HandoffCase{"refresh_not_json",
+                    Seed::Record,
+                    ops::json_reply(200, "not json"),
+                    kTicketOk,
+                    {},
+                    fallback_line("offline"),
+                    Store::Unchanged,
+                    1,
+                    0},
+        HandoffCase{"refresh_without_refresh_token",
+                    Seed::Record,
+                    ops::json_reply(200, R"({"token":"new-access-token-from-refresh"})"),
+                    kTicketOk,
+                    {},
+                    fallback_line("offline"),
+                    Store::Unchanged,
+                    1,
+                    0},
+        HandoffCase{"refresh_token_of_10_bytes",
+                    Seed::Record,
+                    refresh_reply("0123456789"),
+                    kTicketOk,
+                    {},
+                    fallback_line("no-vault"),
+                    Store::Unchanged,
+                    1,
+                    0},
+        HandoffCase{"ticket_503",
+                    Seed::Record,
+                    refresh_reply(),
+                    ops::json_reply(503, "{}"),
+                    {},
+                    fallback_line("offline"),
+                    Store::Rotated,
+                    1,
+                    1},
+        HandoffCase{"ticket_403",
+                    Seed::Record,
+                    refresh_reply(),
+                    ops::json_reply(403, "{}"),
+                    {},
+                    fallback_line("refused"),
+                    Store::Deleted,
+                    1,
+                    1},
+        HandoffCase{"ticket_of_15_bytes",
+                    Seed::Record,
+                    refresh_reply(),
+                    ops::json_reply(200, ops::ticket_body("0123456789abcde")),
+                    {},
+                    fallback_line("offline"),
+                    Store::Rotated,
+                    1,
+                    1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class HandoffOnce : public HandoffTest {};
@@ -174,8 +256,7 @@ TEST_F(HandoffOnce, OwnStartAddressBecomesTheNextPath) {
   EXPECT_EQ(opened->query, "ticket=" + ops::kTicket + "&next=%2Fwindow%2Fglobals.html%3Fa%3D1%26b%3Dx%20y%23top");
   auto report = handoff_test::wait_for_path("/handoff/report");
   ASSERT_TRUE(report);
-  EXPECT_EQ(report->query,
-            "panel=https%3A%2F%2Fapp.kesta.example%2Fwindow%2Fglobals.html%3Fa%3D1%26b%3Dx%20y%23top");
+  EXPECT_EQ(report->query, "panel=https%3A%2F%2Fapp.kesta.example%2Fwindow%2Fglobals.html%3Fa%3D1%26b%3Dx%20y%23top");
 }
 
 TEST_F(HandoffOnce, LockHeldByAnotherShellGivesBusyAfterTheWait) {

@@ -63,8 +63,7 @@ const Case kCases[] = {
 TEST(Locale, TitleAndBootLanguage) {
   for (const Case& c : kCases) {
     set_locale(c.env);
-    EXPECT_EQ(kesta::panel_title(), c.persian_title ? kesta::kPersianTitle : kesta::kEnglishTitle)
-        << c.what;
+    EXPECT_EQ(kesta::panel_title(), c.persian_title ? kesta::kPersianTitle : kesta::kEnglishTitle) << c.what;
     EXPECT_EQ(kesta::boot_language(), c.boot_language) << c.what;
   }
   set_locale({});
@@ -75,10 +74,9 @@ TEST(Locale, PersianTags) {
     const char* tag;
     bool persian;
   } cases[] = {
-      {"fa", true},     {"FA_ir", true},  {" per.UTF-8 ", true}, {"Prs@x", true},
-      {"pes-IR", true}, {"fas", true},    {"", false},           {"  ", false},
-      {"far", false},   {"f", false},     {"en", false},         {"_fa", false},
-      {"ﬀa", false},  // no case folding beyond ASCII
+      {"fa", true},  {"FA_ir", true}, {" per.UTF-8 ", true}, {"Prs@x", true}, {"pes-IR", true},
+      {"fas", true}, {"", false},     {"  ", false},         {"far", false},  {"f", false},
+      {"en", false}, {"_fa", false},  {"ﬀa", false},  // no case folding beyond ASCII
   };
   for (const auto& c : cases) EXPECT_EQ(kesta::is_persian_tag(c.tag), c.persian) << c.tag;
 }

@@ -82,7 +82,8 @@ void add_panel_routes(Origin& origin) {
   origin.route("/api/auth/refresh", [counter](const Request& request) {
     if (!member(request.body, "refreshToken").starts_with(kRefreshPrefix)) return json(401, "{}");
     const std::string n = std::to_string(++*counter);
-    return json(200, R"({"token":"standin-access-)" + n + R"(","refreshToken":")" + std::string(kRefreshPrefix) + n + "\"}");
+    return json(200,
+                R"({"token":"standin-access-)" + n + R"(","refreshToken":")" + std::string(kRefreshPrefix) + n + "\"}");
   });
   origin.route("/api/auth/logout", [](const Request&) { return json(200, "{}"); });
   origin.route("/api/sso/session", [](const Request&) {

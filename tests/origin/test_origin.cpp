@@ -34,9 +34,8 @@ std::string host_without_port(std::string_view host) {
 // Only a plain host name may pick a page folder.
 bool is_folder_name(std::string_view host) {
   if (host.empty() || host == "." || host == ".." || host == "default") return false;
-  return std::ranges::all_of(host, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-  });
+  return std::ranges::all_of(
+      host, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'; });
 }
 
 // The request path as a relative file path, or nothing when it could leave the folder.
@@ -78,11 +77,16 @@ std::filesystem::path default_pages_dir() { return TEST_ORIGIN_PAGES_DIR; }
 
 std::string mime_type_for(const std::filesystem::path& file) {
   static const std::map<std::string, std::string> kTypes = {
-      {".html", "text/html; charset=utf-8"},  {".htm", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},    {".json", "application/json"},
-      {".png", "image/png"},                  {".svg", "image/svg+xml"},
-      {".ico", "image/x-icon"},               {".txt", "text/plain; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".png", "image/png"},
+      {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"},
+      {".txt", "text/plain; charset=utf-8"},
   };
   const std::string ext = lower(file.extension().string());
   if (ext.empty()) return "text/html; charset=utf-8";
@@ -208,8 +212,7 @@ gboolean send_later(gpointer data) {
   auto* pending = static_cast<Pending*>(data);
   if (!pending->finished) {
     if (pending->response.body_delay.count() > 0) {
-      send_headers_then_body(pending->message, std::move(pending->response),
-                             g_main_context_get_thread_default());
+      send_headers_then_body(pending->message, std::move(pending->response), g_main_context_get_thread_default());
     } else {
       send_complete(pending->message, pending->response);
     }
@@ -375,7 +378,11 @@ void Origin::stop() {
   if (state_->thread.joinable()) {
     GSource* source = g_idle_source_new();
     g_source_set_callback(
-        source, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
+        source,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
         state_->loop, nullptr);
     g_source_attach(source, state_->context);
     g_source_unref(source);

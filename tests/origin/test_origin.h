@@ -25,9 +25,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 struct Request {
   std::string scheme;  // "https" or "http"
   std::string method;
-  std::string host;    // from the Host header, without the port, lower case
-  std::string path;    // as sent, percent-encoding kept
-  std::string query;   // without the '?'; empty when there is none
+  std::string host;   // from the Host header, without the port, lower case
+  std::string path;   // as sent, percent-encoding kept
+  std::string query;  // without the '?'; empty when there is none
   Headers headers;
   std::string body;
 
@@ -58,8 +58,8 @@ struct Options {
   std::uint16_t https_port = 443;          // 0: any free port
   std::optional<std::uint16_t> http_port;  // plain HTTP as well when set (0: any free port)
   std::filesystem::path pages = default_pages_dir();
-  std::filesystem::path cert_file;         // empty: $KESTA_TEST_CERT
-  std::filesystem::path key_file;          // empty: $KESTA_TEST_KEY
+  std::filesystem::path cert_file;  // empty: $KESTA_TEST_CERT
+  std::filesystem::path key_file;   // empty: $KESTA_TEST_KEY
   // Told of every request once it is answered, on the origin's thread.
   std::function<void(const Request&, unsigned status)> on_request;
 };

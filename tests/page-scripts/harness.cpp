@@ -93,8 +93,11 @@ void SpeechToolStandIn::install() const {
   const fs::path draft = root_ / ".spd-say";
   std::ofstream(draft) << "#!/bin/sh\n"
                           "n=$(/usr/bin/date +%s%N)\n"
-                          "printf '%s\\0' \"$@\" > '" << calls << "/.part.'$n.$$\n"
-                          "/usr/bin/mv '" << calls << "/.part.'$n.$$ '" << calls << "/call.'$n.$$\n";
+                          "printf '%s\\0' \"$@\" > '"
+                       << calls
+                       << "/.part.'$n.$$\n"
+                          "/usr/bin/mv '"
+                       << calls << "/.part.'$n.$$ '" << calls << "/call.'$n.$$\n";
   fs::permissions(draft, fs::perms::owner_all);
   fs::rename(draft, root_ / "bin" / "spd-say");
 }

@@ -59,8 +59,8 @@ class LauncherGuard : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(site_.started()) << site_.error();
     for (const char* path : {"/app/speechtest", "/app/speechtest/sub", "/app/browser"}) site_.serve(path, "panel.html");
-    for (const char* path : {"/", "/home", "/index.html", "/index.htm", "/app/other", "/app/speechtestx",
-                             "/api/sso/session"}) {
+    for (const char* path :
+         {"/", "/home", "/index.html", "/index.htm", "/app/other", "/app/speechtestx", "/api/sso/session"}) {
       site_.serve(path, "landing.html");
     }
   }
@@ -77,11 +77,13 @@ std::vector<Scenario> scenarios() {
   return {
       {"entries", {bounce, bounce, bounce, bounce}},
       {"keep", {stay, stay, stay, stay, stay, stay, stay, stay, {{"/api/sso/session"}, "", "null"}}},
-      {"own", {{{}, "!https://app.kesta.example/app/speechtest/sub?scenario=own", "null"}, {{"/app/speechtestx"}, "", "null"}}},
+      {"own",
+       {{{}, "!https://app.kesta.example/app/speechtest/sub?scenario=own", "null"},
+        {{"/app/speechtestx"}, "", "null"}}},
       {"referrer", {{{"/app/other"}, "", "null"}, {{"/"}, "", kBounced}}},
       {"four", {bounce, {{}, "", "{\"n\":2,"}, {{}, "", "{\"n\":3,"}, {{"/"}, "", "{\"n\":3,"}}},
-      {"badjson", {{{}, "&kqb=1", "{not json"}, {{}, "&kqb=2", "{not json"}, {{"/"}, "", "{not json"},
-                   {{"/"}, "", "{not json"}}},
+      {"badjson",
+       {{{}, "&kqb=1", "{not json"}, {{}, "&kqb=2", "{not json"}, {{"/"}, "", "{not json"}, {{"/"}, "", "{not json"}}},
       {"full", {{{}, "&kqb=1", "null"}}},
       // Bounces older than 15 s no longer count; a time in the future still does, and the
       // refused run leaves the record as it was.
@@ -91,7 +93,8 @@ std::vector<Scenario> scenarios() {
       // Capitals in the start address's host: sent back to its serialised, lower-case
       // form. (With a capital scheme the window would open the built-in page instead; the
       // pure cases below cover it.)
-      {"caps", {{{}, "!https://app.kesta.example/app/speechtest?scenario=caps", kBounced}},
+      {"caps",
+       {{{}, "!https://app.kesta.example/app/speechtest?scenario=caps", kBounced}},
        "https://APP.Kesta.EXAMPLE/app/speechtest?scenario=caps"},
   };
 }
@@ -104,7 +107,8 @@ TEST_F(LauncherGuard, SendsTheWindowBackOnlyFromLauncherEntries) {
     {
       Program program(start, tool_.path());
       ASSERT_TRUE(program.started());
-      ASSERT_TRUE(site_.wait_for_page("done", {{"scenario", scenario.name}})) << "the scenario did not end\n" << site_.request_log();
+      ASSERT_TRUE(site_.wait_for_page("done", {{"scenario", scenario.name}})) << "the scenario did not end\n"
+                                                                              << site_.request_log();
     }
     std::vector<Report> mine = site_.reports();
     mine.erase(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(earlier));

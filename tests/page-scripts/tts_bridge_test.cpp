@@ -64,8 +64,8 @@ TEST_F(TtsBridge, TwoPingsAtOnceGetOneReply) {
   auto done = run_case("pings");
   ASSERT_TRUE(done);
   ASSERT_EQ(done->at("native"), "ok:true");  // the page reaches native speech
-  EXPECT_EQ(done->at("first"), "1");  // the second ping came while the probe waited
-  EXPECT_EQ(done->at("later"), "1");  // once known, every ping is answered
+  EXPECT_EQ(done->at("first"), "1");         // the second ping came while the probe waited
+  EXPECT_EQ(done->at("later"), "1");         // once known, every ping is answered
   EXPECT_EQ(done->at("total"), "2");
   EXPECT_EQ(done->at("origin"), kOwnOrigin);
   EXPECT_EQ(done->at("self"), "true");
@@ -127,8 +127,8 @@ TEST_F(TtsBridge, AnswersFramesOfTrustedOriginsOnly) {
   ASSERT_EQ(done->at("native"), "ok:true");  // the page reaches native speech
   ASSERT_EQ(done->at("pongs"), "1");
   const std::map<std::string, std::string> expected = {
-      {"sub", "1"},  {"deep", "1"},    {"domain", "1"},  {"localhost", "1"}, {"localhost-port", "1"},
-      {"loopback", "1"}, {"own", "1"}, {"foreign", "0"}, {"sibling", "0"},   {"null", "0"},
+      {"sub", "1"},      {"deep", "1"}, {"domain", "1"},  {"localhost", "1"}, {"localhost-port", "1"},
+      {"loopback", "1"}, {"own", "1"},  {"foreign", "0"}, {"sibling", "0"},   {"null", "0"},
   };
   std::map<std::string, Report> frames;
   site_.wait_for([&](const std::vector<Report>& all) {
@@ -170,8 +170,9 @@ TEST_F(TtsBridge, AnswersOnlyTheSendersOrigin) {
     SCOPED_TRACE(c.next_origin);
     program_.reset();
     const std::string next = c.next_origin + "/speech/frame.html?name=next&ping=no&wait=4000";
-    program_.emplace("https://app.kesta.example/speech/bridge.html?case=leaving&next=" + test_support::percent_encode(next),
-                     slow.path().string() + ":" + tool_.path());
+    program_.emplace(
+        "https://app.kesta.example/speech/bridge.html?case=leaving&next=" + test_support::percent_encode(next),
+        slow.path().string() + ":" + tool_.path());
     ASSERT_TRUE(program_->started());
     auto caught = site_.wait_for_page("frame", {{"name", "next"}, {"_host", c.next_origin.substr(8)}});
     ASSERT_TRUE(caught) << site_.request_log();

@@ -70,8 +70,7 @@ TEST(Framework, WindowLabelsLocalPagesAndTheOwnPage) {
       {"Main",
        {{"application.read_name", false, refused("application.read_name")},
         {"kesta_app_ready", false, refused("kesta_app_ready")}}},
-      {"kesta-battle-",
-       {{"application.read_name", true, "Kesta-vantrel"}, {"kesta_app_ready", false, ready}}},
+      {"kesta-battle-", {{"application.read_name", true, "Kesta-vantrel"}, {"kesta_app_ready", false, ready}}},
       {"private-", {{"application.read_name", true, "Kesta-vantrel"}, {"kesta_app_ready", false, ready}}},
       {"kesta-battle-7", {{"windows.read_title", true, "kesta-battle-7"}, {"kesta_gate_open", false, gate}}},
       // A further window on the panel host is still not the own page.
@@ -146,7 +145,8 @@ TEST(Framework, WindowLabelsLocalPagesAndTheOwnPage) {
             s->step = 3;
           } else if (s->step == 3) {
             bool all = true;
-            for (const char* label : {"kesta-game", "Main", "kesta-battle-", "private-", "kesta-battle-7", "private-x"}) {
+            for (const char* label :
+                 {"kesta-game", "Main", "kesta-battle-", "private-", "kesta-battle-7", "private-x"}) {
               all = all && has(label);
             }
             if (all) {

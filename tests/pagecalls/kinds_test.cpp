@@ -43,8 +43,8 @@ TEST(Framework, ArgumentKindsReachTheReadersAsThePageWroteThem) {
     if (!width) return call.responder.reject(width.error()), true;
     // JSON has no infinity: an infinite width is answered as a text.
     auto number = [](double d) { return std::isinf(d) ? json(d < 0 ? "-infinity" : "infinity") : json(d); };
-    call.responder.resolve(json{{"total", *total ? json(**total) : json(nullptr)},
-                                {"width", *width ? number(**width) : json(nullptr)}});
+    call.responder.resolve(
+        json{{"total", *total ? json(**total) : json(nullptr)}, {"width", *width ? number(**width) : json(nullptr)}});
     return true;
   };
 
@@ -64,7 +64,9 @@ TEST(Framework, ArgumentKindsReachTheReadersAsThePageWroteThem) {
       {"null", {{"args", {{"total", nullptr}, {"width", nullptr}}}}, true, read(nullptr, nullptr)},
       {"total 10", {{"args", {{"total", 10}}}}, true, read(10, nullptr)},
       {"total 0", {{"args", {{"total", 0}}}}, true, read(0, nullptr)},
-      {"total largest", {{"argsText", R"({"total":18446744073709551615})"}}, true,
+      {"total largest",
+       {{"argsText", R"({"total":18446744073709551615})"}},
+       true,
        read(18446744073709551615ull, nullptr)},
       {"total beyond", {{"argsText", R"({"total":18446744073709551616})"}}, false, refused_arg("total", not_unsigned)},
       {"total -1", {{"args", {{"total", -1}}}}, false, refused_arg("total", not_unsigned)},
@@ -84,7 +86,9 @@ TEST(Framework, ArgumentKindsReachTheReadersAsThePageWroteThem) {
       {"width below double", {{"argsText", R"({"width":-1e400})"}}, true, read(nullptr, "-infinity")},
       {"width string 10", {{"args", {{"width", "10"}}}}, false, refused_arg("width", "a number")},
       {"width false", {{"args", {{"width", false}}}}, false, refused_arg("width", "a number")},
-      {"raw body", {{"raw", "10"}}, false,
+      {"raw body",
+       {{"raw", "10"}},
+       false,
        "argument total of command " + probe + " refused: the call carries a raw body instead of named arguments"},
   };
   json calls = json::array();

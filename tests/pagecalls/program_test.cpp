@@ -27,14 +27,14 @@ struct Expect {
   std::string cmd;
   json args;  // null: no arguments given
   bool ok;
-  json value;  // the answer, or the error text
+  json value;             // the answer, or the error text
   json direct = nullptr;  // set: sent past the page object (see run.html)
 };
 
 struct PageCase {
   std::string name;
-  std::string base;     // where the runner page is served
-  bool navigate;        // reached by the main page's own navigation, not as the start address
+  std::string base;  // where the runner page is served
+  bool navigate;     // reached by the main page's own navigation, not as the start address
   std::vector<Expect> calls;
 };
 
@@ -85,7 +85,9 @@ TEST_F(Program, PagesOfAdmittedAndRefusedOrigins) {
   const json name_too_long = {{"path", std::string(257, 'a')}, {"headers", {{"X-Page-Call-Args", "%7B%7D"}}}};
   const std::string replaced_name = "kesta_app_ready\xEF\xBF\xBD";  // the byte as the answer's JSON gives it
   const std::vector<PageCase> cases = {
-      {"web-origin", kWeb, false,
+      {"web-origin",
+       kWeb,
+       false,
        {{"kesta_app_ready", nullptr, true, nullptr},
         {"kesta_gate_show", nullptr, true, nullptr},
         {"kesta_gate_open", nullptr, true, nullptr},
@@ -105,26 +107,38 @@ TEST_F(Program, PagesOfAdmittedAndRefusedOrigins) {
         {"images.read_size", nullptr, false, "images.read_size: not supported by this shell"},
         {"handles.drop_handle", nullptr, false, "handles.drop_handle: not supported by this shell"}}},
       // The remote patterns name no port, so they admit only the default one.
-      {"other-port", other_port, false,
+      {"other-port",
+       other_port,
+       false,
        {{"kesta_gate_show", nullptr, false, refused("kesta_gate_show")},
         {"application.read_name", nullptr, false, refused("application.read_name")}}},
-      {"deep-subdomain", "https://deep.sub.kesta.example", true,
+      {"deep-subdomain",
+       "https://deep.sub.kesta.example",
+       true,
        {{"application.read_name", nullptr, true, "Kesta-vantrel"},
         {"kesta_app_ready", nullptr, false, not_own},
         {"kesta_gate_open", nullptr, false, gate},
         {"kesta_gate_show", nullptr, false, gate}}},
-      {"sibling-site", "https://kesta-sibling.example", true,
+      {"sibling-site",
+       "https://kesta-sibling.example",
+       true,
        {{"application.read_name", nullptr, true, "Kesta-vantrel"}, {"kesta_app_ready", nullptr, false, not_own}}},
-      {"ecosystem-domain", "https://kesta.example", true,
+      {"ecosystem-domain",
+       "https://kesta.example",
+       true,
        {{"application.read_name", nullptr, false, refused("application.read_name")},
         {"kesta_app_ready", nullptr, false, refused("kesta_app_ready")},
         {"tts_available", nullptr, false, refused("tts_available")}}},
-      {"plain-http", "http://app.kesta.example", true,
+      {"plain-http",
+       "http://app.kesta.example",
+       true,
        {{"kesta_app_ready", nullptr, false, refused("kesta_app_ready")},
         {"application.read_name", nullptr, false, refused("application.read_name")},
         {"application.read_name", nullptr, false, refused("application.read_name"), oversized},
         {"kesta_app_ready", nullptr, false, refused("kesta_app_ready"), not_json}}},
-      {"foreign-host", "https://foreign.example", true,
+      {"foreign-host",
+       "https://foreign.example",
+       true,
        {{"kesta_app_ready", nullptr, false, refused("kesta_app_ready")},
         {"zuvo_devtools", nullptr, false, refused("zuvo_devtools")},
         {"application.read_name", nullptr, false, refused("application.read_name"), oversized},
@@ -136,7 +150,9 @@ TEST_F(Program, PagesOfAdmittedAndRefusedOrigins) {
         {"", nullptr, false, "malformed page call: no command name", no_name},
         {"", nullptr, false, "malformed page call: command name too long", name_too_long}}},
       // The same calls from an admitted page meet the cap and the argument rules.
-      {"admitted-malformed", kWeb, false,
+      {"admitted-malformed",
+       kWeb,
+       false,
        {{"application.read_name", nullptr, false, "page call too large", oversized},
         {"kesta_app_ready", nullptr, false, "malformed page call: arguments are not JSON", not_json},
         {"kesta_app_ready", nullptr, false, refused(replaced_name), name_not_utf8}}},
@@ -223,8 +239,9 @@ TEST_F(Program, FramesOtherThanTheTopPageOfTheirOriginAreRefused) {
 // tool on PATH so that an accepted call is answered by the command itself.
 TEST_F(Program, ArgumentKindsOfTheSpeechCommands) {
   const std::string dir = "/tmp/pagecalls-bin";
-  ASSERT_EQ(std::system(("mkdir -p " + dir + " && printf '#!/bin/sh\nexit 0\n' > " + dir +
-                         "/spd-say && chmod +x " + dir + "/spd-say").c_str()),
+  ASSERT_EQ(std::system(("mkdir -p " + dir + " && printf '#!/bin/sh\nexit 0\n' > " + dir + "/spd-say && chmod +x " +
+                         dir + "/spd-say")
+                            .c_str()),
             0);
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   setenv("PATH", (dir + ":" + old_path).c_str(), 1);
@@ -249,7 +266,9 @@ TEST_F(Program, ArgumentKindsOfTheSpeechCommands) {
       {"text given", {{"cmd", "tts_speak"}, {"args", {{"text", "hello"}}}}, true, nullptr},
       {"lang null", {{"cmd", "tts_speak"}, {"args", {{"text", "hi"}, {"lang", nullptr}}}}, true, nullptr},
       {"lang empty", {{"cmd", "tts_speak"}, {"args", {{"text", "hi"}, {"lang", ""}}}}, true, nullptr},
-      {"lang number", {{"cmd", "tts_speak"}, {"args", {{"text", "hi"}, {"lang", 5}}}}, false,
+      {"lang number",
+       {{"cmd", "tts_speak"}, {"args", {{"text", "hi"}, {"lang", 5}}}},
+       false,
        arg_error("lang", not_string)},
       {"rate 1", {{"cmd", "tts_speak"}, {"args", {{"text", "hi"}, {"rate", 1}}}}, true, nullptr},
       {"rate -5", {{"cmd", "tts_speak"}, {"args", {{"text", "hi"}, {"rate", -5}}}}, true, nullptr},
@@ -263,13 +282,21 @@ TEST_F(Program, ArgumentKindsOfTheSpeechCommands) {
       {"rate beyond double", {{"cmd", "tts_speak"}, {"argsText", R"({"text":"hi","rate":1e400})"}}, true, nullptr},
       {"rate below double", {{"cmd", "tts_speak"}, {"argsText", R"({"text":"hi","rate":-1e400})"}}, true, nullptr},
       {"rate null", {{"cmd", "tts_speak"}, {"args", {{"text", "hi"}, {"rate", nullptr}}}}, true, nullptr},
-      {"rate string", {{"cmd", "tts_speak"}, {"args", {{"text", "hi"}, {"rate", "1"}}}}, false,
+      {"rate string",
+       {{"cmd", "tts_speak"}, {"args", {{"text", "hi"}, {"rate", "1"}}}},
+       false,
        arg_error("rate", not_number)},
-      {"rate string -1", {{"cmd", "tts_speak"}, {"args", {{"text", "hi"}, {"rate", "-1"}}}}, false,
+      {"rate string -1",
+       {{"cmd", "tts_speak"}, {"args", {{"text", "hi"}, {"rate", "-1"}}}},
+       false,
        arg_error("rate", not_number)},
-      {"rate true", {{"cmd", "tts_speak"}, {"args", {{"text", "hi"}, {"rate", true}}}}, false,
+      {"rate true",
+       {{"cmd", "tts_speak"}, {"args", {{"text", "hi"}, {"rate", true}}}},
+       false,
        arg_error("rate", not_number)},
-      {"raw body", {{"cmd", "tts_speak"}, {"raw", "hello"}}, false,
+      {"raw body",
+       {{"cmd", "tts_speak"}, {"raw", "hello"}},
+       false,
        arg_error("text", "the call carries a raw body instead of named arguments")},
       {"no arguments ignored", {{"cmd", "tts_stop"}, {"args", {{"text", 5}}}}, true, nullptr},
       {"raw body ignored", {{"cmd", "tts_stop"}, {"raw", "bytes"}}, true, nullptr},
@@ -305,8 +332,9 @@ TEST_F(Program, EventsArriveInOrderWithTheirPayloads) {
   const json& errors = (*report)["errors"];
   ASSERT_EQ(errors.size(), 5u);
   for (const auto& e : errors) {
-    EXPECT_EQ(e, "argument event of command events.send refused: invalid event name: use 1 to 256 letters, "
-                 "digits and the characters - / : _");
+    EXPECT_EQ(e,
+              "argument event of command events.send refused: invalid event name: use 1 to 256 letters, "
+              "digits and the characters - / : _");
   }
 }
 
@@ -338,13 +366,15 @@ TEST_F(Program, HostileCallsLeaveTheProgramAnswering) {
       {"blob-body", 200, "Kesta-vantrel"},
       {"file-body", 200, "Kesta-vantrel"},
       {"bad-base64", 400, malformed + "raw body is not base64"},
-      {"raw-as-args", 400, "argument text of command tts_speak refused: the call carries a raw body instead of named arguments"},
+      {"raw-as-args", 400,
+       "argument text of command tts_speak refused: the call carries a raw body instead of named arguments"},
       {"no-command", 400, malformed + "no command name"},
       {"long-command", 400, malformed + "command name too long"},
       {"bad-command-utf8", 400, refused("\xEF\xBF\xBD\xEF\xBF\xBD")},  // named as the answer's JSON gives it
       {"nul-command", 400, refused(std::string("application.read_name") + '\0' + "x")},
       {"get-method", 200, "Kesta-vantrel"},
-      {"wrong-types", 400, "argument event of command events.send refused: the value has the wrong type: expected a string"},
+      {"wrong-types", 400,
+       "argument event of command events.send refused: the value has the wrong type: expected a string"},
       {"lone-surrogate", 400, malformed + "arguments are not JSON"},
       {"oversized", 400, "page call too large"},
   };
@@ -368,7 +398,7 @@ TEST_F(Program, HostileCallsLeaveTheProgramAnswering) {
 TEST_F(Program, BodiesThatThePageObjectDidNotSendAreNeverRead) {
   const std::string key_refused = "malformed page call: the body key is not the page object's";
   const std::string one_header = "malformed page call: expected one argument header";
-  const std::vector<std::string> keyed_kinds = {"blob", "file", "formdata", "arraybuffer", "urlsearchparams",
+  const std::vector<std::string> keyed_kinds = {"blob",   "file",     "formdata", "arraybuffer", "urlsearchparams",
                                                 "string", "empty-key"};
   struct Origin {
     std::string name;

@@ -115,19 +115,21 @@ TEST(ArgumentKinds, TextsDoublesAndRawBodies) {
   EXPECT_EQ(platform::webview::read_text(call_with(R"({"text":5})"), "text").error(),
             "argument text of command kesta_test refused: the value has the wrong type: expected a string");
   EXPECT_EQ(platform::webview::read_optional_text(call_with(R"({"lang":null})"), "lang").value(), std::nullopt);
-  EXPECT_EQ(platform::webview::read_optional_text(call_with(R"({"lang":""})"), "lang").value(), std::optional<std::string>(""));
-  EXPECT_EQ(platform::webview::read_optional_double(call_with(R"({"width":10})"), "width").value(), std::optional<double>(10.0));
+  EXPECT_EQ(platform::webview::read_optional_text(call_with(R"({"lang":""})"), "lang").value(),
+            std::optional<std::string>(""));
+  EXPECT_EQ(platform::webview::read_optional_double(call_with(R"({"width":10})"), "width").value(),
+            std::optional<double>(10.0));
   EXPECT_EQ(platform::webview::read_optional_double(call_with(R"({"width":-0.5})"), "width").value(),
             std::optional<double>(-0.5));
   EXPECT_EQ(wv::read_optional_double(call_with(R"({})"), "width").value(), std::nullopt);
   EXPECT_FALSE(wv::read_optional_double(call_with(R"({"width":"10"})"), "width"));
   constexpr double kInf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(wv::read_optional_double(call_with(R"({"width":1e400})"), "width").value(), std::optional<double>(kInf));
-  EXPECT_EQ(wv::read_optional_double(call_with(R"({"width":-1e400})"), "width").value(),
-            std::optional<double>(-kInf));
+  EXPECT_EQ(wv::read_optional_double(call_with(R"({"width":-1e400})"), "width").value(), std::optional<double>(-kInf));
 
   const std::string raw = "the call carries a raw body instead of named arguments";
-  EXPECT_EQ(platform::webview::read_text(raw_call(), "text").error(), "argument text of command kesta_test refused: " + raw);
+  EXPECT_EQ(platform::webview::read_text(raw_call(), "text").error(),
+            "argument text of command kesta_test refused: " + raw);
   EXPECT_EQ(platform::webview::read_optional_text(raw_call(), "lang").error(),
             "argument lang of command kesta_test refused: " + raw);
   EXPECT_EQ(platform::webview::read_optional_unsigned(raw_call(), "total").error(),
@@ -168,8 +170,8 @@ TEST(CallDecoding, ArgumentHeaders) {
       {"%7B", std::nullopt, m + "arguments are not JSON"},
       {"%7B%22a%22%3A%22%FF%22%7D", std::nullopt, m + "arguments are not UTF-8"},
       {"%7B%22a%22%3A%22%ED%A0%80%22%7D", std::nullopt, m + "arguments are not UTF-8"},  // encoded surrogate
-      {"%7B%22a%22%3A%22%C0%AF%22%7D", std::nullopt, m + "arguments are not UTF-8"},  // overlong
-      {"%7B%22a%22%3A1e400%7D", std::nullopt, ""},  // beyond double: infinite
+      {"%7B%22a%22%3A%22%C0%AF%22%7D", std::nullopt, m + "arguments are not UTF-8"},     // overlong
+      {"%7B%22a%22%3A1e400%7D", std::nullopt, ""},                                       // beyond double: infinite
       {"%7B%22a%22%3A-1e400%2C%22b%22%3A1%7D", std::nullopt, ""},
       {"%7B%22a%22%3A1e4000x%7D", std::nullopt, m + "arguments are not JSON"},
       {"5", std::nullopt, m + "arguments must be an object"},
@@ -266,15 +268,82 @@ TEST(ArgumentJson, NumbersBeyondDoublePrecisionAreInfinite) {
 
 TEST(ArgumentJson, ReadsAsTheGeneralParserDoes) {
   const std::vector<std::string> texts = {
-      "{}", "[]", "null", "true", "false", "0", "-0", "10", "-1", "10.0", "10.5", "1e3", "1E+3", "-2.5e-3",
-      "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
-      "1e400", "-1e400", "1e-400", "-1e-400", "01", "1.", ".5", "+1", "-", "1e", "1-2", "0x10", "Infinity", "NaN",
-      R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})", R"({"a":1,"a":2})", " \t\r\n{ \"a\" : [ 1 , 2 ] } \n",
-      R"("\"\\\/\b\f\n\r\t")", R"("\u0000")", R"("\u00e9\u2028")", R"("\uD83D\uDE00")", R"("\ud83d\ude00")",
-      R"("\uD800")", R"("\uDC00")", R"("\uD800\u0041")", R"("\uD800x")", R"("\u12")", R"("\u12G4")", R"("\x")",
-      "\"tab\there\"", "\"line\nbreak\"", "\"\x7f\"", "\"caf\xC3\xA9\"", "\xEF\xBB\xBF{}", "\xEF\xBB{}",
-      "{", "}", "[", "]", "[1,]", "[,1]", "{\"a\"}", "{\"a\":}", "{\"a\":1,}", "{,}", "{1:2}", "{'a':1}",
-      "[1 2]", "\"open", "tru", "nul", "truex", "[true false]", "{} {}", "", " ", "[1]]", "[[1]",
+      "{}",
+      "[]",
+      "null",
+      "true",
+      "false",
+      "0",
+      "-0",
+      "10",
+      "-1",
+      "10.0",
+      "10.5",
+      "1e3",
+      "1E+3",
+      "-2.5e-3",
+      "18446744073709551615",
+      "18446744073709551616",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "1e400",
+      "-1e400",
+      "1e-400",
+      "-1e-400",
+      "01",
+      "1.",
+      ".5",
+      "+1",
+      "-",
+      "1e",
+      "1-2",
+      "0x10",
+      "Infinity",
+      "NaN",
+      R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})",
+      R"({"a":1,"a":2})",
+      " \t\r\n{ \"a\" : [ 1 , 2 ] } \n",
+      R"("\"\\\/\b\f\n\r\t")",
+      R"("\u0000")",
+      R"("\u00e9\u2028")",
+      R"("\uD83D\uDE00")",
+      R"("\ud83d\ude00")",
+      R"("\uD800")",
+      R"("\uDC00")",
+      R"("\uD800\u0041")",
+      R"("\uD800x")",
+      R"("\u12")",
+      R"("\u12G4")",
+      R"("\x")",
+      "\"tab\there\"",
+      "\"line\nbreak\"",
+      "\"\x7f\"",
+      "\"caf\xC3\xA9\"",
+      "\xEF\xBB\xBF{}",
+      "\xEF\xBB{}",
+      "{",
+      "}",
+      "[",
+      "]",
+      "[1,]",
+      "[,1]",
+      "{\"a\"}",
+      "{\"a\":}",
+      "{\"a\":1,}",
+      "{,}",
+      "{1:2}",
+      "{'a':1}",
+      "[1 2]",
+      "\"open",
+      "tru",
+      "nul",
+      "truex",
+      "[true false]",
+      "{} {}",
+      "",
+      " ",
+      "[1]]",
+      "[[1]",
       "{\"a\":\"" + std::string(100000, 'Q') + "\"}",
   };
   for (const auto& text : texts) expect_same_as_general_parser(text);
@@ -289,9 +358,15 @@ TEST(ArgumentJson, ReadsAsTheGeneralParserDoes) {
     for (int e = 0; e < edits && !text.empty(); ++e) {
       const std::size_t at = random() % text.size();
       switch (random() % 3) {
-        case 0: text[at] = alphabet[random() % alphabet.size()]; break;
-        case 1: text.erase(at, 1); break;
-        default: text.insert(at, 1, text[at]); break;
+        case 0:
+          text[at] = alphabet[random() % alphabet.size()];
+          break;
+        case 1:
+          text.erase(at, 1);
+          break;
+        default:
+          text.insert(at, 1, text[at]);
+          break;
       }
     }
     expect_same_as_general_parser(text);
@@ -304,9 +379,20 @@ TEST(ArgumentJson, ReadsAsTheGeneralParserDoes) {
 // parser judges them.
 TEST(ArgumentJson, Utf8InsideStringsAtEveryOffset) {
   const std::vector<std::string> sequences = {
-      "\xC3\xA9", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",  // well-formed
-      "\xFF", "\xC3", "\xC3\x28", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-      "\xF0\x9F\x98", "\x80", "\xF8\x88\x80\x80\x80",
+      "\xC3\xA9",
+      "\xE2\x80\xA8",
+      "\xF0\x9F\x98\x80",
+      "\xF4\x8F\xBF\xBF",  // well-formed
+      "\xFF",
+      "\xC3",
+      "\xC3\x28",
+      "\xC0\xAF",
+      "\xE0\x80\xAF",
+      "\xED\xA0\x80",
+      "\xF4\x90\x80\x80",
+      "\xF0\x9F\x98",
+      "\x80",
+      "\xF8\x88\x80\x80\x80",
   };
   for (const auto& sequence : sequences) {
     for (std::size_t before = 0; before < 18; ++before) {
@@ -388,7 +474,8 @@ TEST(Base64, BothDecodersShareTheAlphabet) {
   for (int c = 0; c < 256; ++c) {
     SCOPED_TRACE(c);
     const std::string quantum = std::string("AA") + static_cast<char>(c) + "A";
-    const bool in_alphabet = platform::base::base64::kValues[static_cast<unsigned char>(c)] != platform::base::base64::kNotBase64;
+    const bool in_alphabet =
+        platform::base::base64::kValues[static_cast<unsigned char>(c)] != platform::base::base64::kNotBase64;
     auto strict = wv::decode_arguments(std::nullopt, quantum);
     auto lenient = kesta::decode_chunk_base64(quantum);
     EXPECT_EQ(strict.has_value(), in_alphabet) << (strict ? "" : strict.error());  // "AA=A": data after padding
@@ -397,7 +484,8 @@ TEST(Base64, BothDecodersShareTheAlphabet) {
     if (in_alphabet) {
       ASSERT_TRUE(strict && lenient);
       EXPECT_EQ(std::get<wv::RawBody>(*strict).bytes, *lenient);
-      EXPECT_EQ((*lenient)[1], static_cast<std::uint8_t>(platform::base::base64::kValues[static_cast<unsigned char>(c)] >> 2));
+      EXPECT_EQ((*lenient)[1],
+                static_cast<std::uint8_t>(platform::base::base64::kValues[static_cast<unsigned char>(c)] >> 2));
     }
   }
 }
@@ -432,7 +520,10 @@ TEST(CallDecoding, OriginMustBeTheTopPagesOwn) {
       {"https://app.kesta.example", "https://app.kesta.example/app/vantrel?x=1#y", true, false},
       {"https://app.kesta.example:8443", "https://app.kesta.example:8443/", true, false},
       {"https://app.kesta.example", "https://app.kesta.example:443/", true, false},
-      {"https://xn--bcher-kva.example", "https://B\xC3\xBC" "cher.example/", true, false},
+      {"https://xn--bcher-kva.example",
+       "https://B\xC3\xBC"
+       "cher.example/",
+       true, false},
       {"https://app.kesta.example", "https://app.kesta.example:8443/", false, false},
       {"http://app.kesta.example", "https://app.kesta.example/", false, false},
       {"https://foreign.example", "https://app.kesta.example/", false, false},

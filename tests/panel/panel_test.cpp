@@ -187,17 +187,19 @@ class PanelClickThrough : public ::testing::Test {
 };
 
 TEST_F(PanelClickThrough, EachButtonShowsWhatTheShellDid) {
-  test_support::ChildProcess program(
-      {KESTA_PROGRAM}, {.env = test_support::environment_with({{"LANG", "C.UTF-8"},
-                                                               {"LANGUAGE", std::nullopt},
-                                                               {"LC_ALL", std::nullopt},
-                                                               {"KESTA_SHARED_SIGNIN", std::nullopt}})});
+  test_support::ChildProcess program({KESTA_PROGRAM},
+                                     {.env = test_support::environment_with({{"LANG", "C.UTF-8"},
+                                                                             {"LANGUAGE", std::nullopt},
+                                                                             {"LC_ALL", std::nullopt},
+                                                                             {"KESTA_SHARED_SIGNIN", std::nullopt}})});
   ASSERT_TRUE(program.started());
   const pid_t pid = program.pid();
   const std::string main_page = "/app/vantrel?standalone=1";
 
   auto is = [](std::string expected) { return [expected](const std::string& text) { return text == expected; }; };
-  auto starts = [](std::string prefix) { return [prefix](const std::string& text) { return text.starts_with(prefix); }; };
+  auto starts = [](std::string prefix) {
+    return [prefix](const std::string& text) { return text.starts_with(prefix); };
+  };
   const std::string installer_size = std::to_string(test_origin::kStandInInstallerSize);
 
   struct Step {
@@ -231,7 +233,8 @@ TEST_F(PanelClickThrough, EachButtonShowsWhatTheShellDid) {
     const std::size_t before = site_.reports().size();
     ASSERT_NO_FATAL_FAILURE(click(pid, main_page, step.button));
     EXPECT_TRUE(site_.wait_for(before, step.out, step.shows))
-        << step.button << " should show " << step.expected << "; shown:\n" << site_.shown_for(step.out);
+        << step.button << " should show " << step.expected << "; shown:\n"
+        << site_.shown_for(step.out);
 
     if (step.button == "signin-forget") {
       // The window's own sign-out watch sees the new sign-out stamp and shows the panel
@@ -240,8 +243,8 @@ TEST_F(PanelClickThrough, EachButtonShowsWhatTheShellDid) {
     }
     if (step.button == "update-download") {
       // The progress bar followed the shell's progress events to the end.
-      EXPECT_TRUE(site_.wait_for(before, "update-out", is("progress: " + installer_size + " of " + installer_size +
-                                                         " bytes, 100 %")))
+      EXPECT_TRUE(site_.wait_for(before, "update-out",
+                                 is("progress: " + installer_size + " of " + installer_size + " bytes, 100 %")))
           << site_.shown_for("update-out");
     }
     if (step.button == "window-size") {
@@ -290,7 +293,8 @@ TEST_F(PanelClickThrough, EachButtonShowsWhatTheShellDid) {
   {
     const std::size_t before = site_.reports().size();
     ASSERT_NO_FATAL_FAILURE(click(pid, main_page, "guard-go"));
-    EXPECT_TRUE(site_.wait_for(before, "guard-out", is("the launcher guard brought this window back from / (bounce 1)")))
+    EXPECT_TRUE(
+        site_.wait_for(before, "guard-out", is("the launcher guard brought this window back from / (bounce 1)")))
         << site_.shown_for("guard-out");
   }
 
@@ -298,8 +302,8 @@ TEST_F(PanelClickThrough, EachButtonShowsWhatTheShellDid) {
   {
     const std::size_t before = site_.reports().size();
     ASSERT_NO_FATAL_FAILURE(click(pid, main_page, "signin-forget-here"));
-    EXPECT_TRUE(site_.wait_for(
-        before, "signin-out", is("signed out here: the window is back on the panel address, its cookies cleared")))
+    EXPECT_TRUE(site_.wait_for(before, "signin-out",
+                               is("signed out here: the window is back on the panel address, its cookies cleared")))
         << site_.shown_for("signin-out");
   }
 }

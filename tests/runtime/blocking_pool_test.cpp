@@ -119,7 +119,10 @@ TEST(BlockingPool, ShutdownFinishesQueuedJobs) {
   {
     BlockingPool pool(1);
     std::latch gate(1);
-    handles.push_back(pool.spawn_blocking([&] { gate.wait(); ran.fetch_add(1); }));
+    handles.push_back(pool.spawn_blocking([&] {
+      gate.wait();
+      ran.fetch_add(1);
+    }));
     for (int i = 0; i < 10; ++i) handles.push_back(pool.spawn_blocking([&] { ran.fetch_add(1); }));
     gate.count_down();
   }

@@ -71,7 +71,10 @@ TEST(WorkerPool, ShutdownDrainsQueuedTasksAndRefusesNewOnes) {
   std::latch gate(1);
   {
     WorkerPool pool(1);
-    pool.submit([&] { gate.wait(); ran.fetch_add(1); });
+    pool.submit([&] {
+      gate.wait();
+      ran.fetch_add(1);
+    });
     for (int i = 0; i < 20; ++i) pool.submit([&] { ran.fetch_add(1); });
     gate.count_down();
   }  // the destructor lets all 21 run, then joins

@@ -9,9 +9,7 @@ namespace {
 struct Progress {
   Fetched* out;
   std::chrono::steady_clock::time_point start;
-  double since_start() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
+  double since_start() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {

@@ -1,11 +1,11 @@
 // Runs inside the sandbox: the world it builds is the one tests rely on.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <linux/magic.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -56,8 +56,9 @@ std::vector<std::string> addresses_of(const std::string& name) {
   if (getaddrinfo(name.c_str(), "443", &hints, &found) != 0) return out;
   for (addrinfo* it = found; it != nullptr; it = it->ai_next) {
     char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = it->ai_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(it->ai_addr)->sin_addr)
-                                               : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(it->ai_addr)->sin6_addr);
+    const void* raw = it->ai_family == AF_INET
+                          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(it->ai_addr)->sin_addr)
+                          : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(it->ai_addr)->sin6_addr);
     inet_ntop(it->ai_family, raw, text, sizeof text);
     out.emplace_back(text);
   }
@@ -86,7 +87,7 @@ TEST(SandboxWorld, OnlyLoopbackExists) {
 }
 
 TEST(SandboxWorld, PrivateTmpHomeAndRuntimeFolder) {
-  struct statfs tmp{};
+  struct statfs tmp {};
   ASSERT_EQ(statfs("/tmp", &tmp), 0);
   EXPECT_EQ(tmp.f_type, TMPFS_MAGIC);
   for (const char* variable : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
@@ -94,7 +95,7 @@ TEST(SandboxWorld, PrivateTmpHomeAndRuntimeFolder) {
     ASSERT_NE(value, nullptr) << variable;
     EXPECT_TRUE(std::string(value).starts_with("/tmp/")) << variable << "=" << value;
   }
-  struct stat runtime{};
+  struct stat runtime {};
   ASSERT_EQ(stat(std::getenv("XDG_RUNTIME_DIR"), &runtime), 0);
   EXPECT_EQ(runtime.st_mode & 0777, 0700u);
   // No display and no bus unless asked for.

@@ -9,9 +9,9 @@
 
 namespace {
 
-const SecretSchema kSchema = {
-    "example.sandbox.selftest", SECRET_SCHEMA_NONE,
-    {{"case", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+const SecretSchema kSchema = {"example.sandbox.selftest",
+                              SECRET_SCHEMA_NONE,
+                              {{"case", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
 
 std::string take_error(GError* error) {
   std::string text = error ? error->message : "";
@@ -39,8 +39,8 @@ TEST(SandboxKeyring, StoreLookupClear) {
 
 TEST(SandboxKeyring, KeyringFilesStayInThePrivateHome) {
   GError* error = nullptr;
-  ASSERT_TRUE(secret_password_store_sync(&kSchema, SECRET_COLLECTION_DEFAULT, "sandbox selftest", "x", nullptr,
-                                         &error, "case", "two", nullptr))
+  ASSERT_TRUE(secret_password_store_sync(&kSchema, SECRET_COLLECTION_DEFAULT, "sandbox selftest", "x", nullptr, &error,
+                                         "case", "two", nullptr))
       << take_error(error);
   const std::string home = std::getenv("HOME");
   EXPECT_TRUE(home.starts_with("/tmp/")) << home;

@@ -129,8 +129,9 @@ TEST_F(OriginTest, RouteSeesTheWholeRequestAndAnswersAsTold) {
                     .body = request.query + "|" + request.body + "|" + request.header("x-test").value_or("none")};
   });
   start();
-  auto got = fetch("https://app.kesta.example/api/echo?a=1&b=%20",
-                   {.method = "POST", .body = "payload\nwith lines", .headers = {"X-Test: yes", "Content-Type: text/plain"}});
+  auto got =
+      fetch("https://app.kesta.example/api/echo?a=1&b=%20",
+            {.method = "POST", .body = "payload\nwith lines", .headers = {"X-Test: yes", "Content-Type: text/plain"}});
   ASSERT_EQ(got.code, CURLE_OK) << got.error;
   EXPECT_EQ(got.status, 201);
   EXPECT_EQ(got.content_type, "application/json");
@@ -159,7 +160,8 @@ TEST_F(OriginTest, HostRouteWinsThenAnyHostThenFiles) {
   write_file(pages_ / "default/api/who", "file");
   write_file(pages_ / "default/api/file-only", "file only");
   origin_.route("/api/who", [](const Request&) { return Response{.body = "any"}; });
-  origin_.route("/api/who", [](const Request&) { return Response{.body = "other"}; }, "Other.Example");
+  origin_.route(
+      "/api/who", [](const Request&) { return Response{.body = "other"}; }, "Other.Example");
   start();
   // Routes may also come once the origin runs; the newer one replaces the older.
   origin_.route("/api/late", [](const Request&) { return Response{.body = "late 1"}; });
@@ -168,12 +170,9 @@ TEST_F(OriginTest, HostRouteWinsThenAnyHostThenFiles) {
     std::string url;
     std::string body;
   } cases[] = {
-      {"https://app.kesta.example/api/who", "any"},
-      {"https://other.example/api/who", "other"},
-      {"https://other.example/api/who?q=1", "other"},
-      {"https://other.example/api/who/", "not found\n"},
-      {"https://other.example/api/file-only", "file only"},
-      {"https://kesta.example/api/late", "late 2"},
+      {"https://app.kesta.example/api/who", "any"},         {"https://other.example/api/who", "other"},
+      {"https://other.example/api/who?q=1", "other"},       {"https://other.example/api/who/", "not found\n"},
+      {"https://other.example/api/file-only", "file only"}, {"https://kesta.example/api/late", "late 2"},
   };
   for (const auto& c : cases) EXPECT_EQ(fetch(c.url).body, c.body) << c.url;
 }
@@ -215,9 +214,7 @@ TEST_F(OriginTest, BodyHeldBackAfterTheHeaders) {
   origin_.route("/stall", [](const Request&) {
     return Response{.headers = {{"Content-Type", "text/plain"}}, .body = "late body", .body_delay = 1500ms};
   });
-  origin_.route("/both", [](const Request&) {
-    return Response{.body = "both", .delay = 300ms, .body_delay = 300ms};
-  });
+  origin_.route("/both", [](const Request&) { return Response{.body = "both", .delay = 300ms, .body_delay = 300ms}; });
   start();
   auto got = fetch("https://app.kesta.example/stall");
   ASSERT_EQ(got.code, CURLE_OK) << got.error;
@@ -290,9 +287,13 @@ TEST(OriginMime, TypesByExtension) {
     const char* name;
     const char* type;
   } cases[] = {
-      {"a.html", "text/html; charset=utf-8"}, {"a.HTML", "text/html; charset=utf-8"},
-      {"a.js", "text/javascript; charset=utf-8"}, {"a.css", "text/css; charset=utf-8"},
-      {"a.png", "image/png"}, {"a.json", "application/json"}, {"vantrel", "text/html; charset=utf-8"},
+      {"a.html", "text/html; charset=utf-8"},
+      {"a.HTML", "text/html; charset=utf-8"},
+      {"a.js", "text/javascript; charset=utf-8"},
+      {"a.css", "text/css; charset=utf-8"},
+      {"a.png", "image/png"},
+      {"a.json", "application/json"},
+      {"vantrel", "text/html; charset=utf-8"},
       {"a.unknown", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(test_origin::mime_type_for(c.name), c.type) << c.name;

@@ -1,7 +1,7 @@
 // Runs on the machine itself and starts sandboxes as real child processes: what the
 // sandbox promises from outside (exit status, nothing left running, nothing changed).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,7 +241,9 @@ TEST_F(SandboxOutside, HostDisplayCarriesTheCallersDisplayIn) {
   // through its private /tmp, with the caller's X authority file.
   const std::string script =
       "xauth -f /tmp/caller-xauth add \"$DISPLAY\" MIT-MAGIC-COOKIE-1 0123456789abcdef0123456789abcdef && "
-      "XAUTHORITY=/tmp/caller-xauth bash '" + kSandbox + "' --host-display -- sh -c "
+      "XAUTHORITY=/tmp/caller-xauth bash '" +
+      kSandbox +
+      "' --host-display -- sh -c "
       "'xdpyinfo | grep -q \"dimensions: *1280x800 pixels\" && xauth list | grep -q 0123456789abcdef && "
       "test \"$XAUTHORITY\" != /tmp/caller-xauth && echo shown on \"$DISPLAY\"'";
   auto done = run({"--display"}, script);
@@ -292,19 +294,36 @@ TEST_F(SandboxOutside, SetUpFailuresExit125WithOneLineSayingWhatIsMissing) {
   } cases[] = {
       {"no command", {}, {}, "usage: sandbox.sh"},
       {"unknown option", {"--bogus"}, {}, "usage: sandbox.sh"},
-      {"no hosts list", {}, {.sandbox = (lone / "sandbox.sh").string()}, "cannot read " + (lone / "hosts.list").string()},
-      {"no Xvfb", {"--display"}, {.env = {{"PATH", path_without("Xvfb")}}}, "Xvfb is missing: install the package xvfb"},
-      {"no keyring daemon", {"--keyring"}, {.env = {{"PATH", path_without("gnome-keyring-daemon")}}},
+      {"no hosts list",
+       {},
+       {.sandbox = (lone / "sandbox.sh").string()},
+       "cannot read " + (lone / "hosts.list").string()},
+      {"no Xvfb",
+       {"--display"},
+       {.env = {{"PATH", path_without("Xvfb")}}},
+       "Xvfb is missing: install the package xvfb"},
+      {"no keyring daemon",
+       {"--keyring"},
+       {.env = {{"PATH", path_without("gnome-keyring-daemon")}}},
        "gnome-keyring-daemon is missing: install the package gnome-keyring"},
       {"no ip", {}, {.env = {{"PATH", path_without("ip")}}}, "ip is missing: install the package iproute2"},
-      {"no unshare", {}, {.env = {{"PATH", path_without("unshare")}}}, "unshare is missing: install the package util-linux"},
+      {"no unshare",
+       {},
+       {.env = {{"PATH", path_without("unshare")}}},
+       "unshare is missing: install the package util-linux"},
       {"host display not local", {"--host-display"}, {.env = {{"DISPLAY", "localhost:10.0"}}}, "needs a local DISPLAY"},
       {"host display unset", {"--host-display"}, {.env = {{"DISPLAY", ""}}}, "needs a local DISPLAY"},
-      {"empty CA bundle", {}, {.wrapper = after("mount --bind '" + empty.string() + "' /etc/ssl/certs/ca-certificates.crt")},
-       "no CA bundle /etc/ssl/certs/ca-certificates.crt", true},
-      {"no /etc/hosts", {}, {.wrapper = after("cp -a /etc '" + etc.string() + "' && rm -f '" + etc.string() +
-                                              "/hosts' && mount --bind '" + etc.string() + "' /etc")},
-       "no /etc/hosts", true},
+      {"empty CA bundle",
+       {},
+       {.wrapper = after("mount --bind '" + empty.string() + "' /etc/ssl/certs/ca-certificates.crt")},
+       "no CA bundle /etc/ssl/certs/ca-certificates.crt",
+       true},
+      {"no /etc/hosts",
+       {},
+       {.wrapper = after("cp -a /etc '" + etc.string() + "' && rm -f '" + etc.string() + "/hosts' && mount --bind '" +
+                         etc.string() + "' /etc")},
+       "no /etc/hosts",
+       true},
       // Root without capabilities, as in a container that may not make namespaces.
       {"namespaces refused",
        {},
@@ -357,7 +376,9 @@ TEST_F(SandboxOutside, WorksFromACheckoutUnderTmp) {
   std::ofstream(command) << "#!/bin/sh\n"
                             "test -e ../tests/sandbox/hosts.list || exit 11\n"
                             "grep -q '^127.0.0.1 app.kesta.example$' /etc/hosts || exit 12\n"
-                            "test ! -e " << (top / "beside").string() << " || exit 13\n"
+                            "test ! -e "
+                         << (top / "beside").string()
+                         << " || exit 13\n"
                             "echo written > written\n"
                             "pwd\n";
   fs::permissions(command, fs::perms::owner_all);
@@ -370,8 +391,9 @@ TEST_F(SandboxOutside, WorksFromACheckoutUnderTmp) {
     // sandbox.sh FLAGS -- COMMAND, run from the checkout's build folder.
     std::vector<std::string> args = c.flags;
     args.insert(args.end(), {"--", command.string()});
-    const auto ran = run(args, "", {.sandbox = (checkout / "tests" / "sandbox" / "sandbox.sh").string(),
-                                    .workdir = (checkout / "build").string()});
+    const auto ran = run(args, "",
+                         {.sandbox = (checkout / "tests" / "sandbox" / "sandbox.sh").string(),
+                          .workdir = (checkout / "build").string()});
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, (checkout / "build").string() + "\n");
     EXPECT_EQ(read_all(checkout / "build" / "written"), "written\n");

@@ -57,18 +57,22 @@ TEST(SandboxDisplay, WebViewLoadsTheStandInPanelOverTrustedHttps) {
                      return TRUE;
                    }),
                    &outcome);
-  g_signal_connect(view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, Outcome* out) {
+  g_signal_connect(view, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, Outcome* out) {
                      out->failure = error ? error->message : "load failed";
                      g_main_loop_quit(out->loop);
                      return FALSE;
                    }),
                    &outcome);
-  g_timeout_add_seconds(60, +[](gpointer data) {
-    auto* out = static_cast<Outcome*>(data);
-    out->failure = "no title within 60 s";
-    g_main_loop_quit(out->loop);
-    return G_SOURCE_REMOVE;
-  }, &outcome);
+  g_timeout_add_seconds(
+      60,
+      +[](gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        out->failure = "no title within 60 s";
+        g_main_loop_quit(out->loop);
+        return G_SOURCE_REMOVE;
+      },
+      &outcome);
 
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "https://app.kesta.example/app/vantrel");
   g_main_loop_run(outcome.loop);

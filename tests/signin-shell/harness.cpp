@@ -54,8 +54,7 @@ std::optional<nlohmann::json> wait_step(std::string_view tag, std::string_view s
 
 int count_steps(std::string_view tag, std::string_view step) { return driver.count_steps(tag, step); }
 
-void queue(std::string_view tag, std::string_view step, const nlohmann::json& calls, bool mark,
-           std::string_view go) {
+void queue(std::string_view tag, std::string_view step, const nlohmann::json& calls, bool mark, std::string_view go) {
   driver.queue(tag, {{"step", step}, {"calls", calls}, {"mark", mark}, {"go", go}});
 }
 

@@ -110,43 +110,133 @@ struct CommandCase {
   test_origin::Response ticket, session;
   json call;
   bool ok;
-  json answer;                        // the value, or the error word
-  std::vector<std::string> lines;     // the sign-in lines the call adds
+  json answer;                     // the value, or the error word
+  std::vector<std::string> lines;  // the sign-in lines the call adds
 };
 
 std::vector<CommandCase> command_cases() {
   const auto ticket = json_reply(200, ticket_body());
   const auto session = json_reply(200, session_body("user-42"));
   return {
-      {"state, nothing stored", std::nullopt, ticket, session, call("kesta_signin_state"), true,
-       {{"signed_in", false}}, {}},
-      {"state, a record stored", kValidRecord, ticket, session, call("kesta_signin_state"), true,
-       {{"signed_in", true}}, {}},
-      {"state, a text that is no record", "not a record", ticket, session, call("kesta_signin_state"), true,
-       {{"signed_in", false}}, {}},
-      {"mint", std::nullopt, ticket, session, call("kesta_signin_mint", {{"access", "page-access"}}), true, true,
+      {"state, nothing stored",
+       std::nullopt,
+       ticket,
+       session,
+       call("kesta_signin_state"),
+       true,
+       {{"signed_in", false}},
+       {}},
+      {"state, a record stored",
+       kValidRecord,
+       ticket,
+       session,
+       call("kesta_signin_state"),
+       true,
+       {{"signed_in", true}},
+       {}},
+      {"state, a text that is no record",
+       "not a record",
+       ticket,
+       session,
+       call("kesta_signin_state"),
+       true,
+       {{"signed_in", false}},
+       {}},
+      {"mint",
+       std::nullopt,
+       ticket,
+       session,
+       call("kesta_signin_mint", {{"access", "page-access"}}),
+       true,
+       true,
        {"mint: shared record written"}},
-      {"mint over another user's record", kValidRecord, ticket, session,
-       call("kesta_signin_mint", {{"access", " page-access "}}), true, true, {"mint: shared record written"}},
-      {"mint, blank access", std::nullopt, ticket, session, call("kesta_signin_mint", {{"access", " \t "}}), false,
-       "bad-token", {"mint: bad-token"}},
-      {"mint, ticket refused", kValidRecord, json_reply(403, "{}"), session,
-       call("kesta_signin_mint", {{"access", "a"}}), false, "refused", {"mint: refused"}},
-      {"mint, ticket 500", std::nullopt, json_reply(500, "{}"), session, call("kesta_signin_mint", {{"access", "a"}}),
-       false, "unavailable", {"mint: unavailable"}},
-      {"mint, session not JSON", std::nullopt, ticket, json_reply(200, "<html>"),
-       call("kesta_signin_mint", {{"access", "a"}}), false, "bad-reply", {"mint: bad-reply"}},
-      {"mint, user id of 65 bytes", std::nullopt, ticket, json_reply(200, session_body(std::string(65, 'u'))),
-       call("kesta_signin_mint", {{"access", "a"}}), false, "no-vault", {"mint: no-vault"}},
-      {"share", std::nullopt, ticket, session, call("kesta_signin_share", {{"ticket", "ticket-0123456789abcdef"}}),
-       true, true, {"adopt: shared record written"}},
-      {"share, blank ticket", std::nullopt, ticket, session, call("kesta_signin_share", {{"ticket", "  "}}), false,
-       "bad-ticket", {"adopt: bad-ticket"}},
-      {"share, session refused", std::nullopt, ticket, json_reply(401, "{}"),
-       call("kesta_signin_share", {{"ticket", "t"}}), false, "refused", {"adopt: refused"}},
-      {"forget, a record stored", kValidRecord, ticket, session, call("kesta_signin_forget"), true, true,
+      {"mint over another user's record",
+       kValidRecord,
+       ticket,
+       session,
+       call("kesta_signin_mint", {{"access", " page-access "}}),
+       true,
+       true,
+       {"mint: shared record written"}},
+      {"mint, blank access",
+       std::nullopt,
+       ticket,
+       session,
+       call("kesta_signin_mint", {{"access", " \t "}}),
+       false,
+       "bad-token",
+       {"mint: bad-token"}},
+      {"mint, ticket refused",
+       kValidRecord,
+       json_reply(403, "{}"),
+       session,
+       call("kesta_signin_mint", {{"access", "a"}}),
+       false,
+       "refused",
+       {"mint: refused"}},
+      {"mint, ticket 500",
+       std::nullopt,
+       json_reply(500, "{}"),
+       session,
+       call("kesta_signin_mint", {{"access", "a"}}),
+       false,
+       "unavailable",
+       {"mint: unavailable"}},
+      {"mint, session not JSON",
+       std::nullopt,
+       ticket,
+       json_reply(200, "<html>"),
+       call("kesta_signin_mint", {{"access", "a"}}),
+       false,
+       "bad-reply",
+       {"mint: bad-reply"}},
+      {"mint, user id of 65 bytes",
+       std::nullopt,
+       ticket,
+       json_reply(200, session_body(std::string(65, 'u'))),
+       call("kesta_signin_mint", {{"access", "a"}}),
+       false,
+       "no-vault",
+       {"mint: no-vault"}},
+      {"share",
+       std::nullopt,
+       ticket,
+       session,
+       call("kesta_signin_share", {{"ticket", "ticket-0123456789abcdef"}}),
+       true,
+       true,
+       {"adopt: shared record written"}},
+      {"share, blank ticket",
+       std::nullopt,
+       ticket,
+       session,
+       call("kesta_signin_share", {{"ticket", "  "}}),
+       false,
+       "bad-ticket",
+       {"adopt: bad-ticket"}},
+      {"share, session refused",
+       std::nullopt,
+       ticket,
+       json_reply(401, "{}"),
+       call("kesta_signin_share", {{"ticket", "t"}}),
+       false,
+       "refused",
+       {"adopt: refused"}},
+      {"forget, a record stored",
+       kValidRecord,
+       ticket,
+       session,
+       call("kesta_signin_forget"),
+       true,
+       true,
        {"forget: record removed"}},
-      {"forget, nothing stored", std::nullopt, ticket, session, call("kesta_signin_forget"), true, false,
+      {"forget, nothing stored",
+       std::nullopt,
+       ticket,
+       session,
+       call("kesta_signin_forget"),
+       true,
+       false,
        {"forget: no record"}},
   };
 }
@@ -233,12 +323,12 @@ TEST_F(SigninShell, OtherHostsPageGetsNoExceptForForget) {
   ASSERT_TRUE(wait_step("other", "loaded").has_value());
   auto results = run_calls("other", "calls",
                            json::array({call("kesta_signin_state"), call("kesta_signin_mint", {{"access", "a"}}),
-                                        call("kesta_signin_share", {{"ticket", "t"}}),
-                                        call("kesta_signin_forget_here"), call("kesta_signin_mint")}));
+                                        call("kesta_signin_share", {{"ticket", "t"}}), call("kesta_signin_forget_here"),
+                                        call("kesta_signin_mint")}));
   ASSERT_TRUE(results.has_value());
   for (int i = 0; i < 4; ++i) EXPECT_EQ((*results)[i]["error"], "no") << i;
-  EXPECT_EQ((*results)[4]["error"], platform::webview::argument_error_text("kesta_signin_mint", "access",
-                                                                           platform::webview::kMissingArgument));
+  EXPECT_EQ((*results)[4]["error"],
+            platform::webview::argument_error_text("kesta_signin_mint", "access", platform::webview::kMissingArgument));
   EXPECT_TRUE(program->signin_lines().empty()) << program->err();
   EXPECT_EQ(ops_test::stored_text(context()), kValidRecord);
 
@@ -257,11 +347,11 @@ TEST_F(SigninShell, LockHeldElsewhereAnswersBusy) {
   {
     ops_test::LockHolder holder(temp().dir, 15s);
     ASSERT_TRUE(holder.holding());
-    results = run_calls("busy", "calls",
-                        json::array({call("kesta_signin_mint", {{"access", "a"}}),
-                                     call("kesta_signin_share", {{"ticket", "t"}}), call("kesta_signin_forget"),
-                                     call("kesta_signin_forget_here")}),
-                        true);
+    results = run_calls(
+        "busy", "calls",
+        json::array({call("kesta_signin_mint", {{"access", "a"}}), call("kesta_signin_share", {{"ticket", "t"}}),
+                     call("kesta_signin_forget"), call("kesta_signin_forget_here")}),
+        true);
   }
   ASSERT_TRUE(results.has_value());
   for (int i = 0; i < 4; ++i) EXPECT_EQ((*results)[i]["error"], "busy") << i;
@@ -283,8 +373,7 @@ TEST_F(SigninShell, SwitchOffAnswersFalseWithoutTouchingAnything) {
     store(kValidRecord);
     auto results = run_calls("off", "calls",
                              json::array({call("kesta_signin_state"), call("kesta_signin_mint", {{"access", "a"}}),
-                                          call("kesta_signin_share", {{"ticket", "t"}}),
-                                          call("kesta_signin_forget")}));
+                                          call("kesta_signin_share", {{"ticket", "t"}}), call("kesta_signin_forget")}));
     ASSERT_TRUE(results.has_value());
     EXPECT_EQ((*results)[0]["value"].dump(), R"({"signed_in":false})");
     for (int i = 1; i < 4; ++i) EXPECT_EQ((*results)[i]["value"], false) << i;
@@ -338,8 +427,7 @@ TEST_F(SigninShell, ForgetHereResetsTheWindowAndTheWatchLeavesItsStamp) {
   EXPECT_EQ(seen["storage"], nullptr);
 
   std::this_thread::sleep_for(3500ms);  // more than two watch checks
-  EXPECT_EQ(program->signin_lines(),
-            (std::vector<std::string>{"forget: record removed", std::string(kClearsLine)}));
+  EXPECT_EQ(program->signin_lines(), (std::vector<std::string>{"forget: record removed", std::string(kClearsLine)}));
 }
 
 // A sign-out stamp written by another process: the watch logs once, clears the data and
@@ -360,8 +448,8 @@ TEST_F(SigninShell, WatchFollowsASignOutElsewhere) {
   EXPECT_EQ(seen["cookie"], "");
   EXPECT_EQ(seen["storage"], nullptr);
 
-  for (std::optional<std::int64_t> quiet : {std::optional<std::int64_t>{stamp}, std::optional<std::int64_t>{stamp - 5},
-                                            std::optional<std::int64_t>{}}) {
+  for (std::optional<std::int64_t> quiet :
+       {std::optional<std::int64_t>{stamp}, std::optional<std::int64_t>{stamp - 5}, std::optional<std::int64_t>{}}) {
     if (quiet) write_stamp_elsewhere(*quiet);
     else std::filesystem::remove(stamp_path());
     std::this_thread::sleep_for(3500ms);
@@ -437,9 +525,9 @@ bool wait_stamp_opened(int inotify, std::chrono::milliseconds timeout) {
 TEST_F(SigninShell, WatchEndsWhenTheMainWindowCloses) {
   write_stamp_elsewhere(signin::now_millis());  // seen at start; the ticks then open it
   auto program = start("ends");
-  auto opened = run_calls("ends", "open",
-                          json::array({call("kesta_open_window",
-                                            {{"url", drive_url("stays")}, {"label", "kesta-battle-1"}})}));
+  auto opened =
+      run_calls("ends", "open",
+                json::array({call("kesta_open_window", {{"url", drive_url("stays")}, {"label", "kesta-battle-1"}})}));
   ASSERT_TRUE(opened.has_value());
   ASSERT_EQ((*opened)[0]["ok"], true) << opened->dump();
   ASSERT_TRUE(wait_step("stays", "loaded").has_value());
@@ -482,9 +570,9 @@ TEST_F(SigninShell, WatchChecksWhenTheMainWindowGainsFocus) {
   x.ensure_window_manager();
   write_stamp_elsewhere(signin::now_millis());  // seen at start; the ticks then open it
   auto program = start("focus");
-  auto opened = run_calls("focus", "open",
-                          json::array({call("kesta_open_window",
-                                            {{"url", drive_url("game")}, {"label", "kesta-battle-1"}})}));
+  auto opened =
+      run_calls("focus", "open",
+                json::array({call("kesta_open_window", {{"url", drive_url("game")}, {"label", "kesta-battle-1"}})}));
   ASSERT_TRUE(opened.has_value());
   ASSERT_EQ((*opened)[0]["ok"], true) << opened->dump();
   ASSERT_TRUE(wait_step("game", "loaded").has_value());

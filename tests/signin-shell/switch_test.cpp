@@ -14,10 +14,20 @@ TEST(SharedSigninSwitch, OnlyZeroBetweenBlanksTurnsItOff) {
     std::optional<std::string> value;
     bool enabled;
   } cases[] = {
-      {std::nullopt, true},  {"0", false},      {" 0 ", false},         {"\t0\n", false},
+      {std::nullopt, true},
+      {"0", false},
+      {" 0 ", false},
+      {"\t0\n", false},
       {"\u00a00\u3000", false},  // Unicode white space counts too
-      {"", true},            {"00", true},      {"false", true},        {"off", true},
-      {"1", true},           {"0 0", true},     {"\xff" "0", true},     // not UTF-8: on
+      {"", true},
+      {"00", true},
+      {"false", true},
+      {"off", true},
+      {"1", true},
+      {"0 0", true},
+      {"\xff"
+       "0",
+       true},  // not UTF-8: on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? "\"" + *c.value + "\"" : "unset");

@@ -53,7 +53,6 @@ class LockDir : public ::testing::Test {
     clock_gettime(CLOCK_REALTIME, &now);
     return (now.tv_sec - info.st_mtim.tv_sec) + (now.tv_nsec - info.st_mtim.tv_nsec) / 1e9;
   }
-
 };
 
 bool is_busy(const std::expected<signin::DeviceLock, signin::LockError>& result) {
@@ -297,8 +296,7 @@ TEST_F(LockDir, HeldLockStaysFreshPastTheStaleAge) {
   set_mtime(lock_path(), -30s);
   ASSERT_GT(mtime_age_seconds(lock_path()), 29);
   auto deadline = Clock::now() + 8s;
-  while (mtime_age_seconds(lock_path()) > 20 && Clock::now() < deadline)
-    std::this_thread::sleep_for(100ms);
+  while (mtime_age_seconds(lock_path()) > 20 && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
   EXPECT_LT(mtime_age_seconds(lock_path()), 2);
 
   // Another process now finds it fresh and gives up.
@@ -357,7 +355,10 @@ TEST_F(LockDir, ReleaseLeavesAPeersLockAlone) {
 }
 
 TEST_F(LockDir, DropReleases) {
-  { auto lock = signin::acquire_device_lock(dir_, 1s); ASSERT_TRUE(lock); }
+  {
+    auto lock = signin::acquire_device_lock(dir_, 1s);
+    ASSERT_TRUE(lock);
+  }
   EXPECT_FALSE(fs::exists(lock_path()));
 }
 
@@ -382,8 +383,7 @@ TEST_F(LockDir, RefusesDirectoriesItDoesNotOwn) {
     std::string foreign = base_ + "/foreign";
     fs::create_directories(foreign);
     ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(io_text(signin::acquire_device_lock(foreign, 0s)),
-              "sign-in directory is owned by another user");
+    EXPECT_EQ(io_text(signin::acquire_device_lock(foreign, 0s)), "sign-in directory is owned by another user");
     EXPECT_FALSE(fs::exists(foreign + "/device.lock"));
     { std::ofstream(foreign + "/signed-out-at") << "42\n"; }
     EXPECT_EQ(signin::read_signed_out_at(foreign), 0);
@@ -402,7 +402,10 @@ TEST_F(LockDir, StampFileRoundTripAndLinks) {
   ASSERT_TRUE(signin::write_signed_out_at(dir_, 5));  // truncates the longer text
   EXPECT_EQ(signin::read_signed_out_at(dir_), 5);
 
-  { std::ofstream(dir_ + "/signed-out-at", std::ios::trunc) << "\xff" "42"; }
+  {
+    std::ofstream(dir_ + "/signed-out-at", std::ios::trunc) << "\xff"
+                                                               "42";
+  }
   EXPECT_EQ(signin::read_signed_out_at(dir_), 0);  // not UTF-8
 
   // A planted link is neither read nor written through.

@@ -126,8 +126,8 @@ std::optional<std::string> stored_text(const signin::SigninContext& context) {
 std::string ticket_body(const std::string& ticket) { return R"({"ticket":")" + ticket + R"("})"; }
 
 std::string session_body(const std::string& user_id, const std::string& refresh) {
-  return R"({"user":{"id":")" + user_id + R"(","name":"N"},"token":"session-access-token","refreshToken":")" +
-         refresh + R"("})";
+  return R"({"user":{"id":")" + user_id + R"(","name":"N"},"token":"session-access-token","refreshToken":")" + refresh +
+         R"("})";
 }
 
 test_origin::Response json_reply(unsigned status, std::string body) {
@@ -138,15 +138,13 @@ test_origin::Response json_reply(unsigned status, std::string body) {
   return response;
 }
 
-void route_sign_in(test_origin::Origin& origin, test_origin::Response ticket,
-                   test_origin::Response session) {
+void route_sign_in(test_origin::Origin& origin, test_origin::Response ticket, test_origin::Response session) {
   origin.route("/api/sso/ticket", [ticket](const test_origin::Request&) { return ticket; });
   origin.route("/api/sso/client-session", [session](const test_origin::Request&) { return session; });
   origin.route("/api/auth/logout", [](const test_origin::Request&) { return json_reply(200, "{}"); });
 }
 
-std::vector<test_origin::Request> requests_to(const test_origin::Origin& origin,
-                                              const std::string& path) {
+std::vector<test_origin::Request> requests_to(const test_origin::Origin& origin, const std::string& path) {
   std::vector<test_origin::Request> out;
   for (auto& request : origin.requests())
     if (request.path == path) out.push_back(request);
@@ -160,8 +158,8 @@ bool lock_default_collection() {
     g_clear_error(&error);
     return false;
   }
-  SecretCollection* collection = secret_collection_for_alias_sync(
-      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
   bool locked = false;
   if (collection != nullptr) {
     GList* objects = g_list_append(nullptr, collection);

@@ -79,12 +79,10 @@ test_origin::Response json_reply(unsigned status, std::string body);
 
 // Routes the ticket and client-session endpoints to fixed replies, and the logout
 // endpoint to 200 {}.
-void route_sign_in(test_origin::Origin& origin, test_origin::Response ticket,
-                   test_origin::Response session);
+void route_sign_in(test_origin::Origin& origin, test_origin::Response ticket, test_origin::Response session);
 
 // The requests the origin received for one path.
-std::vector<test_origin::Request> requests_to(const test_origin::Origin& origin,
-                                              const std::string& path);
+std::vector<test_origin::Request> requests_to(const test_origin::Origin& origin, const std::string& path);
 
 // Locks the secret store's default collection, as a screen lock would.
 bool lock_default_collection();

@@ -173,19 +173,21 @@ TEST_F(Operations, FailedSignInsLeaveTheStoredRecord) {
       {"ticket 403", Op::Mint, kAccess, json_reply(403, ""), ok_session, "refused", 1, 0},
       {"ticket 500", Op::Mint, kAccess, json_reply(500, ticket_body()), ok_session, "unavailable", 1, 0},
       {"ticket not JSON", Op::Mint, kAccess, json_reply(200, "<html>"), ok_session, "bad-reply", 1, 0},
-      {"ticket of 15 bytes", Op::Mint, kAccess, json_reply(200, ticket_body("0123456789abcde")), ok_session, "bad-reply", 1, 0},
+      {"ticket of 15 bytes", Op::Mint, kAccess, json_reply(200, ticket_body("0123456789abcde")), ok_session,
+       "bad-reply", 1, 0},
       {"session 403", Op::Mint, kAccess, ok_ticket, json_reply(403, ""), "refused", 1, 1},
       {"session 503", Op::Mint, kAccess, ok_ticket, json_reply(503, ""), "unavailable", 1, 1},
       {"session without refresh token", Op::Mint, kAccess, ok_ticket,
        json_reply(200, R"({"user":{"id":"u"},"token":"t"})"), "bad-reply", 1, 1},
-      {"user id of 65 bytes", Op::Mint, kAccess, ok_ticket, json_reply(200, session_body(std::string(65, 'u'))), "no-vault", 1, 1},
+      {"user id of 65 bytes", Op::Mint, kAccess, ok_ticket, json_reply(200, session_body(std::string(65, 'u'))),
+       "no-vault", 1, 1},
       {"user id with a dot", Op::Mint, kAccess, ok_ticket, json_reply(200, session_body("user.42")), "no-vault", 1, 1},
       {"refresh token of 15 bytes", Op::Mint, kAccess, ok_ticket,
        json_reply(200, session_body("user-42", "0123456789abcde")), "no-vault", 1, 1},
       {"adopt, session 401", Op::Adopt, kTicket, ok_ticket, json_reply(401, ""), "refused", 0, 1},
       {"adopt, session not JSON", Op::Adopt, kTicket, ok_ticket, json_reply(200, "[]"), "bad-reply", 0, 1},
-      {"adopt, user id of 65 bytes", Op::Adopt, kTicket, ok_ticket,
-       json_reply(200, session_body(std::string(65, 'u'))), "no-vault", 0, 1},
+      {"adopt, user id of 65 bytes", Op::Adopt, kTicket, ok_ticket, json_reply(200, session_body(std::string(65, 'u'))),
+       "no-vault", 0, 1},
       {"mint, origin down", Op::Mint, kAccess, ok_ticket, ok_session, "unavailable", 0, 0, true},
       {"adopt, origin down", Op::Adopt, kTicket, ok_ticket, ok_session, "unavailable", 0, 0, true},
   };
@@ -312,7 +314,7 @@ TEST_F(Operations, SignOutRemovesTheRecordAndWritesANewStamp) {
     Stored stored;
     std::string text;  // for Stored::Text
     Logout logout;
-    std::optional<std::string> previous_stamp;  // none: no stamp file
+    std::optional<std::string> previous_stamp;   // none: no stamp file
     std::optional<std::int64_t> expected_stamp;  // none: the current time
   };
   const Case cases[] = {
@@ -325,8 +327,8 @@ TEST_F(Operations, SignOutRemovesTheRecordAndWritesANewStamp) {
       {"stored text holding U+0000", Stored::Text,
        R"({"v":1,"user_id":"u","refresh_token":")" + kRefresh + R"("})" + std::string("\0x", 2), Logout::Ok,
        std::nullopt, std::nullopt},
-      {"stored record of version 2", Stored::Text,
-       R"({"v":2,"user_id":"u","refresh_token":")" + kRefresh + R"("})", Logout::Ok, std::nullopt, std::nullopt},
+      {"stored record of version 2", Stored::Text, R"({"v":2,"user_id":"u","refresh_token":")" + kRefresh + R"("})",
+       Logout::Ok, std::nullopt, std::nullopt},
       {"previous stamp in the future", Stored::Record, "", Logout::Ok, std::to_string(future) + "\n", future + 1},
       {"previous stamp not a number", Stored::Nothing, "", Logout::Ok, "soon\n", std::nullopt},
       {"previous stamp the largest", Stored::Nothing, "", Logout::Ok, std::to_string(kMax) + "\n", kMax},
@@ -342,9 +344,7 @@ TEST_F(Operations, SignOutRemovesTheRecordAndWritesANewStamp) {
     if (c.previous_stamp) write_stamp_text(temp.dir, *c.previous_stamp);
     origin().clear_requests();
     unsigned status = c.logout == Logout::Error ? 500 : c.logout == Logout::Refused ? 401 : 200;
-    origin().route("/api/auth/logout", [status](const test_origin::Request&) {
-      return json_reply(status, "{}");
-    });
+    origin().route("/api/auth/logout", [status](const test_origin::Request&) { return json_reply(status, "{}"); });
     if (c.logout == Logout::Down) stop_origin();
 
     StderrCapture err;

@@ -47,13 +47,9 @@ constexpr char kSession[] = "/org/freedesktop/secrets/session/plain";
 constexpr char kItem[] = "/org/freedesktop/secrets/collection/login/1";
 constexpr char kSecret[] = "a secret sent in the clear";
 
-GVariant* bytes(const char* text) {
-  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text, strlen(text), 1);
-}
+GVariant* bytes(const char* text) { return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text, strlen(text), 1); }
 
-GVariant* secret() {
-  return g_variant_new("(o@ay@ays)", kSession, bytes(""), bytes(kSecret), "text/plain");
-}
+GVariant* secret() { return g_variant_new("(o@ay@ays)", kSession, bytes(""), bytes(kSecret), "text/plain"); }
 
 GVariant* no_paths() { return g_variant_new_array(G_VARIANT_TYPE_OBJECT_PATH, nullptr, 0); }
 GVariant* one_item() {
@@ -61,8 +57,8 @@ GVariant* one_item() {
   return g_variant_new_array(G_VARIANT_TYPE_OBJECT_PATH, &path, 1);
 }
 
-void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+             GDBusMethodInvocation* invocation, gpointer) {
   std::printf("%s\n", method);
   std::fflush(stdout);
   if (g_strcmp0(method, "OpenSession") == 0) {
@@ -76,8 +72,7 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
                                                  "only plain sessions are offered");
       return;
     }
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(vo)", g_variant_new_string(""), kSession));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(vo)", g_variant_new_string(""), kSession));
     return;
   }
   if (g_strcmp0(method, "SearchItems") == 0) {
@@ -95,8 +90,8 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{o(oayays)})", &all));
 }
 
-GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                          const gchar* name, GError**, gpointer) {
+GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                          gpointer) {
   if (g_strcmp0(name, "Collections") == 0) return no_paths();
   if (g_strcmp0(name, "Locked") == 0) return g_variant_new_boolean(FALSE);
   if (g_strcmp0(name, "Attributes") == 0) return g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0);
@@ -119,10 +114,9 @@ int main() {
     return 1;
   }
   static const GDBusInterfaceVTable kVTable = {on_call, on_get_property, nullptr, {}};
-  if (g_dbus_connection_register_object(bus, "/org/freedesktop/secrets", node->interfaces[0], &kVTable,
-                                        nullptr, nullptr, &error) == 0 ||
-      g_dbus_connection_register_object(bus, kItem, node->interfaces[1], &kVTable, nullptr, nullptr,
-                                        &error) == 0) {
+  if (g_dbus_connection_register_object(bus, "/org/freedesktop/secrets", node->interfaces[0], &kVTable, nullptr,
+                                        nullptr, &error) == 0 ||
+      g_dbus_connection_register_object(bus, kItem, node->interfaces[1], &kVTable, nullptr, nullptr, &error) == 0) {
     std::fprintf(stderr, "plain_secret_service: %s\n", error->message);
     return 1;
   }

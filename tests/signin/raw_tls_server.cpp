@@ -25,8 +25,7 @@ int listen_on(std::uint16_t port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 16) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
     ::close(fd);
     return -1;
   }
@@ -149,8 +148,7 @@ void RawTlsServer::serve(int fd, int wake_fd) {
   SSL_CTX_free(context);
 }
 
-ConnectProxy::ConnectProxy(std::uint16_t port)
-    : loop_(port, [this](int client, int wake) { relay(client, wake); }) {}
+ConnectProxy::ConnectProxy(std::uint16_t port) : loop_(port, [this](int client, int wake) { relay(client, wake); }) {}
 
 ConnectProxy::~ConnectProxy() = default;
 

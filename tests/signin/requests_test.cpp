@@ -108,28 +108,55 @@ TEST(Requests, RepliesMapToFailures) {
   const Case cases[] = {
       {"ticket", &kMint, "/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})", kOk},
       {"ticket of 16 bytes", &kMint, "/api/sso/ticket", 200, R"({"ticket":"0123456789abcdef","x":1})", kOk},
-      {"white space around", &kMint, "/api/sso/ticket", 200, " \r\n" R"({"ticket":")" + kTicket + R"("})" "\n\t", kOk},
+      {"white space around", &kMint, "/api/sso/ticket", 200,
+       " \r\n"
+       R"({"ticket":")" +
+           kTicket +
+           R"("})"
+           "\n\t",
+       kOk},
       {"401", &kMint, "/api/sso/ticket", 401, R"({"ticket":")" + kTicket + R"("})", kRefused},
       {"403", &kMint, "/api/sso/ticket", 403, "", kRefused},
       {"500", &kMint, "/api/sso/ticket", 500, R"({"ticket":")" + kTicket + R"("})", kUnreachable},
       {"404", &kMint, "/api/sso/ticket", 404, "", kUnreachable},
-      {"redirect", &kMint, "/api/sso/ticket", 302, "", kUnreachable, {{"Location", "https://" + origin_host() + "/api/sso/ticket2"}}},
+      {"redirect",
+       &kMint,
+       "/api/sso/ticket",
+       302,
+       "",
+       kUnreachable,
+       {{"Location", "https://" + origin_host() + "/api/sso/ticket2"}}},
       {"not JSON", &kMint, "/api/sso/ticket", 200, "<html>", kBadReply},
       {"trailing text", &kMint, "/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("} x)", kBadReply},
-      {"byte-order mark before", &kMint, "/api/sso/ticket", 200, "\xEF\xBB\xBF" R"({"ticket":")" + kTicket + R"("})", kBadReply},
-      {"NUL after", &kMint, "/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})" + std::string(1, '\0'), kBadReply},
-      {"NUL and text after", &kMint, "/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})" + std::string("\0{}", 3), kBadReply},
-      {"form feed after", &kMint, "/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})" "\f", kBadReply},
+      {"byte-order mark before", &kMint, "/api/sso/ticket", 200,
+       "\xEF\xBB\xBF"
+       R"({"ticket":")" +
+           kTicket + R"("})",
+       kBadReply},
+      {"NUL after", &kMint, "/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})" + std::string(1, '\0'),
+       kBadReply},
+      {"NUL and text after", &kMint, "/api/sso/ticket", 200,
+       R"({"ticket":")" + kTicket + R"("})" + std::string("\0{}", 3), kBadReply},
+      {"form feed after", &kMint, "/api/sso/ticket", 200,
+       R"({"ticket":")" + kTicket +
+           R"("})"
+           "\f",
+       kBadReply},
       {"[]", &kMint, "/api/sso/ticket", 200, "[]", kBadReply},
       {"empty body", &kMint, "/api/sso/ticket", 200, "", kBadReply},
       {"no ticket", &kMint, "/api/sso/ticket", 200, R"({"tickets":")" + kTicket + R"("})", kBadReply},
       {"15-byte ticket", &kMint, "/api/sso/ticket", 200, R"({"ticket":"0123456789abcde"})", kBadReply},
       {"numeric ticket", &kMint, "/api/sso/ticket", 200, R"({"ticket":12345678901234567890})", kBadReply},
-      {"session", &kExchange, "/api/sso/client-session", 200, R"({"user":{"id":"u1"},"token":"","refreshToken":"r"})", kOk},
-      {"session, empty id", &kExchange, "/api/sso/client-session", 200, R"({"user":{"id":""},"token":"t","refreshToken":"r"})", kBadReply},
-      {"session, user not object", &kExchange, "/api/sso/client-session", 200, R"({"user":"u1","token":"t","refreshToken":"r"})", kBadReply},
-      {"session, no token", &kExchange, "/api/sso/client-session", 200, R"({"user":{"id":"u1"},"refreshToken":"r"})", kBadReply},
-      {"session, no refresh", &kExchange, "/api/sso/client-session", 200, R"({"user":{"id":"u1"},"token":"t"})", kBadReply},
+      {"session", &kExchange, "/api/sso/client-session", 200, R"({"user":{"id":"u1"},"token":"","refreshToken":"r"})",
+       kOk},
+      {"session, empty id", &kExchange, "/api/sso/client-session", 200,
+       R"({"user":{"id":""},"token":"t","refreshToken":"r"})", kBadReply},
+      {"session, user not object", &kExchange, "/api/sso/client-session", 200,
+       R"({"user":"u1","token":"t","refreshToken":"r"})", kBadReply},
+      {"session, no token", &kExchange, "/api/sso/client-session", 200, R"({"user":{"id":"u1"},"refreshToken":"r"})",
+       kBadReply},
+      {"session, no refresh", &kExchange, "/api/sso/client-session", 200, R"({"user":{"id":"u1"},"token":"t"})",
+       kBadReply},
       {"session, 401", &kExchange, "/api/sso/client-session", 401, "", kRefused},
       {"refresh", &kRefresh, "/api/auth/refresh", 200, R"({"token":"","refreshToken":""})", kOk},
       {"refresh, number", &kRefresh, "/api/auth/refresh", 200, R"({"token":"t","refreshToken":5})", kBadReply},
@@ -214,8 +241,8 @@ TEST(Requests, WireForm) {
     std::string authorization;  // empty: no such header
   };
   const Case cases[] = {
-      {"ticket", [](auto& c) { (void)signin::mint_ticket(c, kesta::build::kWebOrigin, "acc.ess-token"); }, "/api/sso/ticket",
-       R"({"panel":"zuvo-desktop"})", "Bearer acc.ess-token"},
+      {"ticket", [](auto& c) { (void)signin::mint_ticket(c, kesta::build::kWebOrigin, "acc.ess-token"); },
+       "/api/sso/ticket", R"({"panel":"zuvo-desktop"})", "Bearer acc.ess-token"},
       {"client session", [](auto& c) { (void)signin::exchange_ticket(c, kesta::build::kWebOrigin, "t/\"\\\xc3\xa9"); },
        "/api/sso/client-session", "{\"ticket\":\"t/\\\"\\\\\xc3\xa9\"}", ""},
       {"refresh", [](auto& c) { (void)signin::refresh_tokens(c, kesta::build::kWebOrigin, "r+/=~._-0123456789"); },
@@ -284,7 +311,7 @@ TEST(Requests, ProxiesFromTheEnvironment) {
       // HTTP_PROXY is for http:// addresses; every sign-in request is https.
       {"HTTP_PROXY only", {{"HTTP_PROXY", "http://127.0.0.1:3128"}}, false},
   };
-  const char* names[] = {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
+  const char* names[] = {"HTTPS_PROXY", "https_proxy", "ALL_PROXY",  "all_proxy",
                          "NO_PROXY",    "no_proxy",    "HTTP_PROXY", "http_proxy"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,8 +337,7 @@ TEST(Requests, ProxiesFromTheEnvironment) {
 }
 
 TEST(Requests, InterimRepliesAreSkipped) {
-  RawTlsServer server(kHttpsPort, Stall::None,
-                      "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n",
+  RawTlsServer server(kHttpsPort, Stall::None, "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n",
                       http_reply(200, R"({"ticket":")" + kTicket + R"("})"));
   auto client = signin::signin_http_client();
   auto ticket = signin::mint_ticket(client, kesta::build::kWebOrigin, "access-token");

@@ -45,10 +45,10 @@ TEST(SignOutStamp, NextStamp) {
     std::int64_t previous, now, expected;
   };
   const Case cases[] = {
-      {0, 1'700'000'000'000, 1'700'000'000'000},        // no stamp before
+      {0, 1'700'000'000'000, 1'700'000'000'000},                  // no stamp before
       {1'700'000'000'000, 1'700'000'000'000, 1'700'000'000'001},  // the same millisecond
       {1'800'000'000'000, 1'700'000'000'000, 1'800'000'000'001},  // a stamp in the future
-      {-5, 0, 0},                                       // compared as signed numbers
+      {-5, 0, 0},                                                 // compared as signed numbers
       {kMin, 10, 10},
       {kMax - 1, 10, kMax},
       {kMax, 10, kMax},  // nothing lies above it, and adding one would overflow

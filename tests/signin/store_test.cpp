@@ -48,20 +48,18 @@ void note_duration(const char* what, Clock::duration elapsed) {
 
 // Another shell's schema: the same three lookup attributes, its own name and
 // application attribute (its name is recorded as xdg:schema on its items).
-const SecretSchema kOtherShell = {
-    "org.example.OtherShell",
-    SECRET_SCHEMA_NONE,
-    {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-     {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-     {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
-     {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+const SecretSchema kOtherShell = {"org.example.OtherShell",
+                                  SECRET_SCHEMA_NONE,
+                                  {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
 
 bool other_shell_store(const signin::SigninContext& c, const char* text) {
   GError* error = nullptr;
-  bool ok = secret_password_store_sync(&kOtherShell, SECRET_COLLECTION_DEFAULT, "other shell",
-                                       text, nullptr, &error, "service", c.service.c_str(),
-                                       "username", c.user.c_str(), "target", "default",
+  bool ok = secret_password_store_sync(&kOtherShell, SECRET_COLLECTION_DEFAULT, "other shell", text, nullptr, &error,
+                                       "service", c.service.c_str(), "username", c.user.c_str(), "target", "default",
                                        "application", "other-shell", nullptr);
   if (error) g_error_free(error);
   return ok;
@@ -69,10 +67,8 @@ bool other_shell_store(const signin::SigninContext& c, const char* text) {
 
 std::string other_shell_lookup(const signin::SigninContext& c) {
   GError* error = nullptr;
-  gchar* text = secret_password_lookup_sync(&kOtherShell, nullptr, &error, "service",
-                                            c.service.c_str(), "username", c.user.c_str(),
-                                            "target", "default", "application", "other-shell",
-                                            nullptr);
+  gchar* text = secret_password_lookup_sync(&kOtherShell, nullptr, &error, "service", c.service.c_str(), "username",
+                                            c.user.c_str(), "target", "default", "application", "other-shell", nullptr);
   if (error) g_error_free(error);
   std::string out = text ? text : "";
   secret_password_free(text);
@@ -81,12 +77,12 @@ std::string other_shell_lookup(const signin::SigninContext& c) {
 
 // Items matching the three lookup attributes, whoever wrote them.
 int matching_items(const signin::SigninContext& c) {
-  static const SecretSchema kLookup = {
-      "any", SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+  static const SecretSchema kLookup = {"any",
+                                       SECRET_SCHEMA_DONT_MATCH_NAME,
+                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
   GError* error = nullptr;
   // The service's own search, as the store does it (the password search of libsecret keeps
   // a little memory of every item it finds until the process ends).
@@ -221,11 +217,9 @@ TEST(Store, SecretThatIsNotUtf8IsAnError) {
   const char bytes[] = "{\"v\":1,\xff}";
   SecretValue* value = secret_value_new(bytes, sizeof bytes - 1, "text/plain");
   GError* error = nullptr;
-  ASSERT_TRUE(secret_password_store_binary_sync(&kOtherShell, SECRET_COLLECTION_DEFAULT, "raw",
-                                                value, nullptr, &error, "service",
-                                                c.service.c_str(), "username", c.user.c_str(),
-                                                "target", "default", "application", "raw",
-                                                nullptr));
+  ASSERT_TRUE(secret_password_store_binary_sync(&kOtherShell, SECRET_COLLECTION_DEFAULT, "raw", value, nullptr, &error,
+                                                "service", c.service.c_str(), "username", c.user.c_str(), "target",
+                                                "default", "application", "raw", nullptr));
   secret_value_unref(value);
   auto read = signin::read_shared_record(c);
   ASSERT_FALSE(read);
@@ -243,8 +237,8 @@ TEST(StoreLocked, LockedCollectionFailsAtOnceWithoutPrompt) {
   GError* error = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
   ASSERT_NE(service, nullptr);
-  SecretCollection* collection = secret_collection_for_alias_sync(
-      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
   ASSERT_NE(collection, nullptr);
   GList* objects = g_list_append(nullptr, collection);
   ASSERT_GE(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 1);
@@ -336,8 +330,8 @@ class BareBus : public ::testing::Test {
     if (pid_ == 0) {
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
-      ::execlp("dbus-daemon", "dbus-daemon", "--nofork", "--print-address=1",
-               ("--config-file=" + config).c_str(), static_cast<char*>(nullptr));
+      ::execlp("dbus-daemon", "dbus-daemon", "--nofork", "--print-address=1", ("--config-file=" + config).c_str(),
+               static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
@@ -383,11 +377,9 @@ class PlainOnlyProvider : public BareBus {
     if (HasFatalFailure()) return;
     test_support::ChildOptions options;
     options.capture = true;
-    provider_ = std::make_unique<test_support::ChildProcess>(std::vector<std::string>{PLAIN_SECRET_SERVICE},
-                                                             options);
+    provider_ = std::make_unique<test_support::ChildProcess>(std::vector<std::string>{PLAIN_SECRET_SERVICE}, options);
     auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (provider_->out().find("ready\n") == std::string::npos && provider_->running() &&
-           Clock::now() < deadline)
+    while (provider_->out().find("ready\n") == std::string::npos && provider_->running() && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_NE(provider_->out().find("ready\n"), std::string::npos) << provider_->err();
   }

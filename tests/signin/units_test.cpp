@@ -85,7 +85,9 @@ TEST(SignoutStamp, ParsesOnlyWholeSigned64BitNumbers) {
   const Case cases[] = {
       {" 42 \n", 42},
       {"\t42\r\n", 42},
-      {"\xc2\xa0" "42\xe3\x80\x80", 42},  // no-break space, ideographic space
+      {"\xc2\xa0"
+       "42\xe3\x80\x80",
+       42},  // no-break space, ideographic space
       {"+42", 42},
       {"-5", -5},
       {"007", 7},
@@ -108,11 +110,13 @@ TEST(SignoutStamp, ParsesOnlyWholeSigned64BitNumbers) {
 }
 
 TEST(SignoutStamp, NowMillisIsTheWallClock) {
-  auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch()).count();
+  auto before =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   auto now = signin::now_millis();
-  auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::system_clock::now().time_since_epoch()).count();
+  auto after =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   EXPECT_LE(before, now);
   EXPECT_LE(now, after);
 }
@@ -132,8 +136,7 @@ TEST(LastSignedOutSeen, OneOfManyRaisersWins) {
   for (std::int64_t stamp = 1; stamp <= 200; ++stamp) {
     std::atomic<int> winners{0};
     std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i)
-      threads.emplace_back([&] { winners += signin::last_signed_out_seen::raise(stamp); });
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { winners += signin::last_signed_out_seen::raise(stamp); });
     for (auto& t : threads) t.join();
     ASSERT_EQ(winners.load(), 1) << stamp;
   }
@@ -219,18 +222,41 @@ TEST(SharedRecordParse, Rules) {
       {R"({"v":1,"user_id":"\u0041","refresh_token":")" + t + R"("})", 0},
       {R"({"v":1,"user_id":"u","user_id":"u","refresh_token":")" + t + R"("})", std::nullopt},
       {R"({"v":1,"user\u005fid":"u","user_id":"u","refresh_token":")" + t + R"("})", std::nullopt},
-      {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})" "\n", 0},
-      {" \t\r\n" R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})" " \r\n\t", 0},
+      {R"({"v":1,"user_id":"u","refresh_token":")" + t +
+           R"("})"
+           "\n",
+       0},
+      {" \t\r\n"
+       R"({"v":1,"user_id":"u","refresh_token":")" +
+           t +
+           R"("})"
+           " \r\n\t",
+       0},
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("}x)", std::nullopt},
-      {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})" "\v", std::nullopt},
+      {R"({"v":1,"user_id":"u","refresh_token":")" + t +
+           R"("})"
+           "\v",
+       std::nullopt},
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("}{})", std::nullopt},
       // Only blank, tab, line feed and carriage return may stand around the value.
-      {"\xEF\xBB\xBF" R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})", std::nullopt},
+      {"\xEF\xBB\xBF"
+       R"({"v":1,"user_id":"u","refresh_token":")" +
+           t + R"("})",
+       std::nullopt},
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})" + std::string(1, '\0'), std::nullopt},
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})" + std::string("\0junk", 5), std::nullopt},
-      {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})" "\f", std::nullopt},
-      {"\f" R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})", std::nullopt},
-      {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("})" "\xC2\xA0", std::nullopt},
+      {R"({"v":1,"user_id":"u","refresh_token":")" + t +
+           R"("})"
+           "\f",
+       std::nullopt},
+      {"\f"
+       R"({"v":1,"user_id":"u","refresh_token":")" +
+           t + R"("})",
+       std::nullopt},
+      {R"({"v":1,"user_id":"u","refresh_token":")" + t +
+           R"("})"
+           "\xC2\xA0",
+       std::nullopt},
       {R"({"v":1,"user_id":"u.v","refresh_token":")" + t + R"("})", std::nullopt},
       {R"({"v":1,"user_id":"u","refresh_token":"short"})", std::nullopt},
       {R"("text")", std::nullopt},

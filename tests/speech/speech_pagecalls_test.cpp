@@ -44,8 +44,7 @@ class SpeechPageCalls : public ::testing::Test {
 
   // Starts the program on the commands page with these phases of calls.
   void start(const std::string& tag, const json& phases, const std::string& path) {
-    program_.emplace("https://app.kesta.example/speech/commands.html?tag=" + tag + "#" +
-                         percent_encode(phases.dump()),
+    program_.emplace("https://app.kesta.example/speech/commands.html?tag=" + tag + "#" + percent_encode(phases.dump()),
                      path);
     ASSERT_TRUE(program_->started());
   }
@@ -179,8 +178,12 @@ TEST_F(SpeechPageCalls, TextOrLanguageHoldingNulIsRefused) {
       call("tts_speak", {{"text", "spoken"}, {"lang", "fa-IR"}}),
   });
   start("nul", json::array({calls}), tool.own_path());
-  EXPECT_EQ(answers("nul", 0), json::array({refused("text"), refused("text"), refused("text"), refused("lang"),
-                                             refused("lang"), {{"ok", true}, {"value", nullptr}}}));
+  EXPECT_EQ(answers("nul", 0), json::array({refused("text"),
+                                            refused("text"),
+                                            refused("text"),
+                                            refused("lang"),
+                                            refused("lang"),
+                                            {{"ok", true}, {"value", nullptr}}}));
   EXPECT_EQ(tool.wait_for_calls(2), (std::vector<Args>{kCancel, {"-r", "0", "-l", "fa", "--", "spoken"}}));
 }
 

@@ -45,10 +45,10 @@ class RealSpeechTool : public ::testing::Test {
     log_dir_ = home_ / "speech-log";
     fs::create_directories(home_ / ".config" / "speech-dispatcher");
     fs::create_directories(log_dir_);
-    std::ofstream(home_ / ".config" / "speech-dispatcher" / "speechd.conf")
-        << "AudioOutputMethod \"alsa\"\n"
-           "LogLevel 5\n"
-           "LogDir \"" << log_dir_.string() << "\"\n";
+    std::ofstream(home_ / ".config" / "speech-dispatcher" / "speechd.conf") << "AudioOutputMethod \"alsa\"\n"
+                                                                               "LogLevel 5\n"
+                                                                               "LogDir \""
+                                                                            << log_dir_.string() << "\"\n";
     std::ofstream(home_ / ".asoundrc") << "pcm.!default { type null }\n";
   }
 

@@ -66,9 +66,7 @@ class SpeechTest : public ::testing::Test {
     set_path(bin_.string());
   }
 
-  void TearDown() override {
-    setenv("PATH", saved_path_.c_str(), 1);
-  }
+  void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
 
   static void set_path(const std::string& value) { setenv("PATH", value.c_str(), 1); }
 
@@ -79,9 +77,11 @@ class SpeechTest : public ::testing::Test {
     std::ofstream script(tool);
     script << "#!/bin/sh\n"
               "n=$(/usr/bin/date +%s%N)\n"
-              "printf '%s\\0' \"$@\" > '" << calls_.string() << "/.part.'$n.$$\n"
-              "/usr/bin/mv '" << calls_.string() << "/.part.'$n.$$ '"
-           << calls_.string() << "/call.'$n.$$\n";
+              "printf '%s\\0' \"$@\" > '"
+           << calls_.string()
+           << "/.part.'$n.$$\n"
+              "/usr/bin/mv '"
+           << calls_.string() << "/.part.'$n.$$ '" << calls_.string() << "/call.'$n.$$\n";
     script.close();
     fs::permissions(tool, fs::perms::owner_all);
   }
@@ -157,16 +157,20 @@ std::vector<SpeakCase> speak_cases() {
       {"rate_above_ceiling", "hi", std::nullopt, 2.5f, {"-r", "100", "--", "hi"}},
       {"option_like_text", "-C now", std::nullopt, std::nullopt, {"-r", "0", "--", "-C now"}},
       {"blanks_kept", "  padded\n", std::nullopt, std::nullopt, {"-r", "0", "--", "  padded\n"}},
-      {"cut_401", repeat("a", 400) + "b", std::nullopt, std::nullopt,
-       {"-r", "0", "--", repeat("a", 400)}},
+      {"cut_401", repeat("a", 400) + "b", std::nullopt, std::nullopt, {"-r", "0", "--", repeat("a", 400)}},
       {"persian_400_whole", persian_400, std::nullopt, std::nullopt, {"-r", "0", "--", persian_400}},
-      {"persian_401_cut", persian_400 + "پ", std::nullopt, std::nullopt,
-       {"-r", "0", "--", persian_400}},
+      {"persian_401_cut", persian_400 + "پ", std::nullopt, std::nullopt, {"-r", "0", "--", persian_400}},
       // A character outside the BMP counts once, not as two UTF-16 units.
-      {"astral_counts_once", repeat("a", 399) + "😀z", std::nullopt, std::nullopt,
+      {"astral_counts_once",
+       repeat("a", 399) + "😀z",
+       std::nullopt,
+       std::nullopt,
        {"-r", "0", "--", repeat("a", 399) + "😀"}},
       // Only the emptiness test trims: blanks that are cut with text are kept.
-      {"blank_then_text_at_limit", repeat(" ", 399) + "xy", std::nullopt, std::nullopt,
+      {"blank_then_text_at_limit",
+       repeat(" ", 399) + "xy",
+       std::nullopt,
+       std::nullopt,
        {"-r", "0", "--", repeat(" ", 399) + "x"}},
   };
 }
@@ -188,8 +192,8 @@ TEST_F(SpeechTest, SpeakCancelsThenSpeaksWithTheseArguments) {
 
 TEST_F(SpeechTest, BlankTextStartsNothing) {
   install_tool();
-  const std::string cases[] = {"", "   ", repeat(" ", 400) + "words after the limit",
-                               "\u00a0\u3000\u2028\t\n", repeat("\u2003", 400) + "x"};
+  const std::string cases[] = {"", "   ", repeat(" ", 400) + "words after the limit", "\u00a0\u3000\u2028\t\n",
+                               repeat("\u2003", 400) + "x"};
   for (const std::string& text : cases) {
     const auto answer = kesta::tts_speak(text, "fa-IR", 1.0f);
     EXPECT_TRUE(answer.has_value());
@@ -292,10 +296,9 @@ TEST(SpeechRateArg, SinglePrecisionWithHalvesAwayFromZero) {
     float rate;
     const char* expected;
   } cases[] = {
-      {1.0f, "0"},     {0.5f, "-50"},  {1.5f, "50"},   {2.0f, "100"},   {3.0f, "100"},
-      {kInf, "100"},   {0.1f, "-90"},  {0.05f, "-90"}, {0.0f, "-90"},   {-1.0f, "-90"},
-      {-kInf, "-90"},  {1.125f, "13"}, {0.875f, "-13"}, {1.9999f, "100"}, {0.25f, "-75"},
-      {0.996f, "0"},  // -0.4 rounds to zero, written without a sign
+      {1.0f, "0"},     {0.5f, "-50"},    {1.5f, "50"},   {2.0f, "100"},  {3.0f, "100"},  {kInf, "100"},
+      {0.1f, "-90"},   {0.05f, "-90"},   {0.0f, "-90"},  {-1.0f, "-90"}, {-kInf, "-90"}, {1.125f, "13"},
+      {0.875f, "-13"}, {1.9999f, "100"}, {0.25f, "-75"}, {0.996f, "0"},  // -0.4 rounds to zero, written without a sign
   };
   for (const auto& c : cases) {
     EXPECT_EQ(kesta::speech_rate_arg(c.rate), c.expected) << "rate " << c.rate;

@@ -56,8 +56,7 @@ std::vector<std::string> environment_with(const EnvChanges& changes) {
   return env;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, ChildOptions options)
-    : options_(std::move(options)) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, ChildOptions options) : options_(std::move(options)) {
   if (!argv.empty()) spawn(argv[0], argv);
 }
 

@@ -27,10 +27,9 @@ void write_down(WebView* view, const char* script, ssize_t length) {
   static const auto get_uri = reinterpret_cast<GetUri>(dlsym(RTLD_DEFAULT, "webkit_web_view_get_uri"));
   const char* uri = view && get_uri ? get_uri(view) : nullptr;
   const std::string text = length < 0 ? std::string(script) : std::string(script, static_cast<std::size_t>(length));
-  const std::string line =
-      nlohmann::json{{"uri", uri ? uri : ""}, {"script", text}}.dump(-1, ' ', false,
-                                                                    nlohmann::json::error_handler_t::replace) +
-      "\n";
+  const std::string line = nlohmann::json{{"uri", uri ? uri : ""}, {"script", text}}.dump(
+                               -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                           "\n";
   const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   [[maybe_unused]] ssize_t written = write(fd, line.data(), line.size());
@@ -40,8 +39,8 @@ void write_down(WebView* view, const char* script, ssize_t length) {
 }  // namespace
 
 extern "C" void webkit_web_view_evaluate_javascript(WebView* view, const char* script, ssize_t length,
-                                                    const char* world_name, const char* source_uri,
-                                                    void* cancellable, void* callback, void* user_data) {
+                                                    const char* world_name, const char* source_uri, void* cancellable,
+                                                    void* callback, void* user_data) {
   static const auto real = reinterpret_cast<Evaluate>(dlsym(RTLD_NEXT, "webkit_web_view_evaluate_javascript"));
   write_down(view, script, length);
   real(view, script, length, world_name, source_uri, cancellable, callback, user_data);

@@ -45,8 +45,8 @@ struct World {
       return test_origin::Response{200, {{"Content-Type", "text/plain"}}, "ok"};
     });
     origin.route("/threads/proceed", [this](const test_origin::Request&) {
-      return test_origin::Response{200, {{"Content-Type", "text/plain"}, {"Cache-Control", "no-store"}},
-                                   proceed ? "go" : "wait"};
+      return test_origin::Response{
+          200, {{"Content-Type", "text/plain"}, {"Cache-Control", "no-store"}}, proceed ? "go" : "wait"};
     });
   }
 
@@ -98,8 +98,8 @@ class Listeners : public ::testing::Test {
   void start(const std::string& url) {
     program = std::make_unique<test_support::ChildProcess>(
         std::vector<std::string>{KESTA_PROGRAM, url},
-        test_support::ChildOptions{
-            .env = test_support::environment_with({{"LD_PRELOAD", EVALUATE_PROBE}, {"THREADS_EVALUATE_LOG", log.string()}})});
+        test_support::ChildOptions{.env = test_support::environment_with(
+                                       {{"LD_PRELOAD", EVALUATE_PROBE}, {"THREADS_EVALUATE_LOG", log.string()}})});
     ASSERT_TRUE(program->started());
   }
 

@@ -2,8 +2,8 @@
 // event-loop thread; once the loop has ended, a value let go elsewhere waits for the exit
 // clean-up on that thread, or is left alone after it, rather than destroyed on the wrong
 // thread. The test's own thread plays the event loop.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>

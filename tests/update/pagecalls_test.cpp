@@ -114,7 +114,9 @@ class UpdatePageCalls : public ::testing::Test {
   fs::path tmpdir_, bin_, record_;
 };
 
-std::string sig(const fs::path& folder, const std::string& content) { return base64(sign(folder, kPublisher, content)); }
+std::string sig(const fs::path& folder, const std::string& content) {
+  return base64(sign(folder, kPublisher, content));
+}
 
 // Base64 text of `content` in three pieces cut at 4-character boundaries, the second with
 // a line break inside; and the bytes each piece carries.
@@ -155,8 +157,8 @@ TEST_F(UpdatePageCalls, DownloadVerifyStartAndEndWithZero) {
     for (const auto& [text, size] : parts) {
       received += size;
       expected_results.push_back(ok(received));
-      expected_events.push_back(progress(received, content.size(),
-                                         static_cast<int>(std::lround(100.0 * received / content.size()))));
+      expected_events.push_back(
+          progress(received, content.size(), static_cast<int>(std::lround(100.0 * received / content.size()))));
     }
     expected_results.push_back(ok(file.string()));
     EXPECT_EQ(report["results"], expected_results);
@@ -219,7 +221,8 @@ TEST_F(UpdatePageCalls, RefusalsAnswerTheirTextsAndStartNothing) {
       {call("kesta_update_install", {{"signature", nullptr}}), error("installer signature: missing")},
       {call("kesta_update_install", {{"signature", "AAAA-"}}), error("installer signature: bad base64")},
       {call("kesta_update_install", {{"signature", stranger_sig}}), error("installer signature: not valid")},
-      {call("kesta_update_install", {{"signature", sig(work_.path(), "ABD")}}), error("installer signature: not valid")},
+      {call("kesta_update_install", {{"signature", sig(work_.path(), "ABD")}}),
+       error("installer signature: not valid")},
       {call("kesta_update_install", {{"signature", ""}}), error("installer signature: not valid")},
       {call("kesta_update_begin", {{"filename", "size.deb"}, {"total", 10}}), ok((folder() / "size.deb").string())},
       {call("kesta_update_chunk", {{"data", base64(fifteen)}}), ok(15)},
@@ -274,7 +277,8 @@ TEST_F(UpdatePageCalls, AFileGoneBeforeTheLastChunkAndTheInstall) {
   proceed_phase = 1;
   const json two = phase("gone", 1);
   // The chunk does not make the file again, and a failed chunk sends no event.
-  EXPECT_EQ(two["results"], json::array({error("No such file or directory (os error 2)"), error("incomplete download")}));
+  EXPECT_EQ(two["results"],
+            json::array({error("No such file or directory (os error 2)"), error("incomplete download")}));
   EXPECT_EQ(two["events"], json::array({progress(content.size(), 0, -1)}));
   EXPECT_FALSE(fs::exists(folder() / "gone.deb"));
   EXPECT_TRUE(recorded().empty());

@@ -58,7 +58,8 @@ KeyPair make_key(const fs::path& folder, const std::string& kind) {
     generate.insert(generate.end(), {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"});
   }
   (void)run_to_end(generate);
-  (void)run_to_end({UPDATE_OPENSSL, "pkey", "-in", pair.private_pem.string(), "-pubout", "-out", pair.public_pem.string()});
+  (void)run_to_end(
+      {UPDATE_OPENSSL, "pkey", "-in", pair.private_pem.string(), "-pubout", "-out", pair.public_pem.string()});
   return pair;
 }
 
@@ -69,10 +70,10 @@ std::string sign(const fs::path& folder, const KeyPair& key, const std::string& 
   fs::remove(output);
   if (key.kind == "ed25519") {
     (void)run_to_end({UPDATE_OPENSSL, "pkeyutl", "-sign", "-rawin", "-inkey", key.private_pem.string(), "-in",
-               input.string(), "-out", output.string()});
+                      input.string(), "-out", output.string()});
   } else {
     (void)run_to_end({UPDATE_OPENSSL, "dgst", "-sha256", "-sign", key.private_pem.string(), "-out", output.string(),
-               input.string()});
+                      input.string()});
   }
   return read_file(output);
 }

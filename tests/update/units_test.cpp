@@ -40,7 +40,9 @@ class PrivateTmpdir {
   std::optional<std::string> saved_;
 };
 
-UpdateRecord record_of(UpdateSlot& slot) { return *slot.with([](UpdateRecord& r) { return r; }); }
+UpdateRecord record_of(UpdateSlot& slot) {
+  return *slot.with([](UpdateRecord& r) { return r; });
+}
 
 TEST(CleanInstallerName, Table) {
   struct Case {
@@ -177,9 +179,8 @@ TEST(ProgressPercent, Table) {
     std::int32_t percent;
   };
   const std::vector<Case> cases = {
-      {0, 0, -1},   {5, 0, -1},    {1, 8, 13},  {1, 200, 1},  {1, 400, 0},       {199, 200, 100},
-      {15, 10, 100}, {0, 10, 0},   {1, 40, 3},  {3, 8, 38},   {10, 10, 100},     {1, 3, 33},
-      {2, 3, 67},   {~0ull, 1, 100}, {1, ~0ull, 0},
+      {0, 0, -1}, {5, 0, -1}, {1, 8, 13},    {1, 200, 1}, {1, 400, 0}, {199, 200, 100}, {15, 10, 100}, {0, 10, 0},
+      {1, 40, 3}, {3, 8, 38}, {10, 10, 100}, {1, 3, 33},  {2, 3, 67},  {~0ull, 1, 100}, {1, ~0ull, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kesta::progress_percent(c.received, c.total), c.percent) << c.received << " of " << c.total;
@@ -187,7 +188,10 @@ TEST(ProgressPercent, Table) {
 }
 
 TEST(PathText, IllFormedBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(kesta::path_text("/tmp/a\xff" "b/x.deb"), "/tmp/a\xef\xbf\xbd" "b/x.deb");
+  EXPECT_EQ(kesta::path_text("/tmp/a\xff"
+                             "b/x.deb"),
+            "/tmp/a\xef\xbf\xbd"
+            "b/x.deb");
   EXPECT_EQ(kesta::path_text("/tmp/\xc3\xa9/x.deb"), "/tmp/\xc3\xa9/x.deb");
 }
 
@@ -480,11 +484,8 @@ TEST_F(LaunchTest, EachKindStartsItsWay) {
     bool runs_itself;
   };
   const std::vector<Case> cases = {
-      {"tool.AppImage", {"@"}, true},
-      {"TOOL.APPIMAGE", {"@"}, true},
-      {"pkg.deb", {"xdg-open", "@"}, false},
-      {"Setup.EXE", {}, false},
-      {"setup.msi", {}, false},
+      {"tool.AppImage", {"@"}, true}, {"TOOL.APPIMAGE", {"@"}, true}, {"pkg.deb", {"xdg-open", "@"}, false},
+      {"Setup.EXE", {}, false},       {"setup.msi", {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -47,17 +47,14 @@ TEST(UrlConformance, NoBaseCases) {
       miss = "failed, expected " + c["href"].get<std::string>();
     } else {
       const std::pair<const char*, std::string> got[] = {
-          {"href", parsed->href()},         {"protocol", parsed->protocol()},
-          {"username", parsed->username()}, {"password", parsed->password()},
-          {"host", parsed->host()},         {"hostname", parsed->hostname()},
-          {"port", parsed->port()},         {"pathname", parsed->pathname()},
-          {"search", parsed->search()},     {"hash", parsed->hash()},
-          {"origin", parsed->origin()},
+          {"href", parsed->href()},         {"protocol", parsed->protocol()}, {"username", parsed->username()},
+          {"password", parsed->password()}, {"host", parsed->host()},         {"hostname", parsed->hostname()},
+          {"port", parsed->port()},         {"pathname", parsed->pathname()}, {"search", parsed->search()},
+          {"hash", parsed->hash()},         {"origin", parsed->origin()},
       };
       for (const auto& [field, value] : got) {
         if (c.contains(field) && c[field].get<std::string>() != value)
-          miss += std::string(field) + " is \"" + value + "\", expected \"" +
-                  c[field].get<std::string>() + "\"; ";
+          miss += std::string(field) + " is \"" + value + "\", expected \"" + c[field].get<std::string>() + "\"; ";
       }
     }
     if (miss.empty()) {
@@ -87,8 +84,8 @@ TEST(UrlConformance, ToAsciiHosts) {
       const std::string output = c["output"].get<std::string>();
       if (!parsed) {
         miss = "failed, expected " + output;
-      } else if (parsed->host() != output || parsed->hostname() != output ||
-                 parsed->pathname() != "/x" || parsed->href() != "https://" + output + "/x") {
+      } else if (parsed->host() != output || parsed->hostname() != output || parsed->pathname() != "/x" ||
+                 parsed->href() != "https://" + output + "/x") {
         miss = "gave " + parsed->href() + ", expected host " + output;
       }
     }

@@ -55,8 +55,7 @@ TEST(UrlPattern, LiteralHost) {
       {"trailing dot", site, "https://app.kesta.example./", false},
       {"host only in the path", site, "https://other.example/app.kesta.example", false},
       {"host only in the user info", site, "https://app.kesta.example@other.example/", false},
-      {"pattern host written in capitals", origin("HTTPS", "App.Kesta.Example"),
-       "https://app.kesta.example/", true},
+      {"pattern host written in capitals", origin("HTTPS", "App.Kesta.Example"), "https://app.kesta.example/", true},
   };
   for (const auto& c : cases) check(c);
 }
@@ -80,17 +79,12 @@ TEST(UrlPattern, SubdomainWildcard) {
 TEST(UrlPattern, Ports) {
   const Case cases[] = {
       {"8443 given", with_port(origin("https", "app.example"), "8443"), "https://app.example:8443/", true},
-      {"8443 given, default used", with_port(origin("https", "app.example"), "8443"), "https://app.example/",
-       false},
-      {"443 given is the default", with_port(origin("https", "app.example"), "443"), "https://app.example/",
-       true},
-      {"443 given, 443 written", with_port(origin("https", "app.example"), "443"),
-       "https://app.example:443/", true},
-      {"443 given, 8443 used", with_port(origin("https", "app.example"), "443"),
-       "https://app.example:8443/", false},
+      {"8443 given, default used", with_port(origin("https", "app.example"), "8443"), "https://app.example/", false},
+      {"443 given is the default", with_port(origin("https", "app.example"), "443"), "https://app.example/", true},
+      {"443 given, 443 written", with_port(origin("https", "app.example"), "443"), "https://app.example:443/", true},
+      {"443 given, 8443 used", with_port(origin("https", "app.example"), "443"), "https://app.example:8443/", false},
       {"any port", with_port(origin("https", "app.example"), "*"), "https://app.example:8443/", true},
-      {"80 is no default for https", with_port(origin("https", "app.example"), "80"),
-       "https://app.example:80/", true},
+      {"80 is no default for https", with_port(origin("https", "app.example"), "80"), "https://app.example:80/", true},
   };
   for (const auto& c : cases) check(c);
 }
@@ -147,10 +141,18 @@ TEST(UrlPattern, Wildcards) {
     const char* path;
     bool expected;
   } const cases[] = {
-      {"/a*b*c", "/aXbYc", true},   {"/a*b*c", "/abc", true},     {"/a*b*c", "/acb", false},
-      {"/a*b*c", "/abcbc", true},   {"/ab*ba", "/aba", false},    {"/ab*ba", "/abba", true},
-      {"/*/x/*", "/a/x/b/x/c", true}, {"/*/x/*", "/a/y/b", false}, {"/**", "/", true},
-      {"/x*", "/x", true},          {"/x*", "/", false},          {"/:a/*", "/p/q/r", true},
+      {"/a*b*c", "/aXbYc", true},
+      {"/a*b*c", "/abc", true},
+      {"/a*b*c", "/acb", false},
+      {"/a*b*c", "/abcbc", true},
+      {"/ab*ba", "/aba", false},
+      {"/ab*ba", "/abba", true},
+      {"/*/x/*", "/a/x/b/x/c", true},
+      {"/*/x/*", "/a/y/b", false},
+      {"/**", "/", true},
+      {"/x*", "/x", true},
+      {"/x*", "/", false},
+      {"/:a/*", "/p/q/r", true},
   };
   for (const auto& c : cases) {
     url::PatternInit init;
@@ -175,9 +177,8 @@ TEST(UrlPattern, RefusedAtCompile) {
       with_port(origin("https", "app.example"), "70000"),
   };
   for (const auto& init : refused) {
-    EXPECT_FALSE(url::UrlPattern::compile(init)) << init.protocol.value_or("") << " "
-                                                 << init.hostname.value_or("") << " "
-                                                 << init.port.value_or("");
+    EXPECT_FALSE(url::UrlPattern::compile(init))
+        << init.protocol.value_or("") << " " << init.hostname.value_or("") << " " << init.port.value_or("");
   }
 }
 

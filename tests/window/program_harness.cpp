@@ -10,7 +10,6 @@
 #include <sstream>
 #include <thread>
 
-
 namespace window_test {
 
 namespace {
@@ -24,13 +23,12 @@ std::vector<std::string> argument_vector(const std::string& program, const std::
 }  // namespace
 
 Child::Child(const std::string& program, const std::vector<std::string>& arguments, const EnvChanges& env)
-    : ChildProcess(argument_vector(program, arguments), {.env = test_support::environment_with(env), .grace = std::chrono::seconds(1)}) {}
+    : ChildProcess(argument_vector(program, arguments),
+                   {.env = test_support::environment_with(env), .grace = std::chrono::seconds(1)}) {}
 
 EnvChanges program_env(EnvChanges env) {
-  EnvChanges all{{"LANGUAGE", std::nullopt},
-                 {"LC_ALL", std::nullopt},
-                 {"LC_MESSAGES", std::nullopt},
-                 {"LANG", "C.UTF-8"}};
+  EnvChanges all{
+      {"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", "C.UTF-8"}};
   for (auto& [name, value] : env) all[name] = value;
   return all;
 }

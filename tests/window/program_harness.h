@@ -46,7 +46,8 @@ std::optional<test_origin::Request> wait_for_report(test_origin::Origin& origin,
                                                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // The top-level X window whose _NET_WM_PID is `pid` and that the window manager lists.
-std::optional<unsigned long> find_client_window(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+std::optional<unsigned long> find_client_window(pid_t pid,
+                                                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Output of a command (standard output only).
 std::string run_capture(const std::string& command);

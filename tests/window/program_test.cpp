@@ -88,7 +88,7 @@ class ProgramTest : public ::testing::Test {
 struct StartCase {
   const char* name;
   std::vector<std::string> arguments;
-  bool accepted;  // the first argument is the start address; otherwise the panel address
+  bool accepted;             // the first argument is the start address; otherwise the panel address
   std::uint16_t port = 443;  // where the accepted address is served
 };
 
@@ -104,8 +104,7 @@ TEST_P(StartAddressTest, LoadsTheChosenAddress) {
     // The page sees the argument character for character, not the parser's form.
     EXPECT_EQ(window_test::query_params(report->query)["panel"], c.arguments.front());
   } else {
-    auto panel = origin->wait_for_request(
-        [](const test_origin::Request& r) { return r.path == kPanelPath; }, 30s);
+    auto panel = origin->wait_for_request([](const test_origin::Request& r) { return r.path == kPanelPath; }, 30s);
     ASSERT_TRUE(panel) << "the panel address was not loaded";
     EXPECT_EQ(panel->host, kPanelHost);
     EXPECT_EQ(panel->query, kPanelQuery);
@@ -120,15 +119,17 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"panel_host_kept_as_typed", {"https://APP.Kesta.Example/window/globals.html?k=V#Frag"}, true},
         StartCase{"panel_host_with_port_443", {"https://app.kesta.example:443/window/globals.html?x"}, true},
         // The host is compared without the port.
-        StartCase{"panel_host_with_another_port", {"https://app.kesta.example:8443/window/globals.html?p"}, true,
+        StartCase{"panel_host_with_another_port",
+                  {"https://app.kesta.example:8443/window/globals.html?p"},
+                  true,
                   kSecondPort},
         StartCase{"http_on_panel_host", {"http://app.kesta.example/window/globals.html"}, false},
         StartCase{"foreign_host", {"https://foreign.example/window/globals.html"}, false},
         StartCase{"subdomain_of_the_ecosystem", {"https://www.kesta.example/window/globals.html"}, false},
         StartCase{"not_an_address", {"--kesta-signin-state=1"}, false},
         StartCase{"not_utf8", {"https://app.kesta.example/window/globals.html?\xff"}, false},
-        StartCase{"only_the_first_argument_counts", {"nonsense", "https://app.kesta.example/window/globals.html"},
-                  false}),
+        StartCase{
+            "only_the_first_argument_counts", {"nonsense", "https://app.kesta.example/window/globals.html"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the WebKit variables ----------------------------------------------------------------
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct EnvCase {
   const char* name;
   std::optional<std::string> dmabuf, compositing;  // as given to the program
-  std::string want_dmabuf, want_compositing;      // as the web process inherits them
+  std::string want_dmabuf, want_compositing;       // as the web process inherits them
 };
 
 class WebKitEnvTest : public ProgramTest, public ::testing::WithParamInterface<EnvCase> {};
@@ -210,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "https://app.kesta.example/window/globals.html?q=a\"b\\c&r='x'",
                                   {{"LANG", "fa_IR.UTF-8"}},
                                   "fa"},
-                      GlobalsCase{"no_locale", "https://app.kesta.example/window/globals.html", {{"LANG", std::nullopt}}, ""}),
+                      GlobalsCase{
+                          "no_locale", "https://app.kesta.example/window/globals.html", {{"LANG", std::nullopt}}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- permission requests -----------------------------------------------------------------
@@ -218,8 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct PermissionCase {
   const char* name;
   std::string start;
-  std::string want_host;    // where the page asked from
-  std::string want_result;  // as the page saw it
+  std::string want_host;     // where the page asked from
+  std::string want_result;   // as the page saw it
   std::uint16_t port = 443;  // where the asking page is served
 };
 
@@ -295,7 +297,8 @@ TEST_P(WindowStateTest, MaximizedWithTheTitle) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowStateTest,
                          ::testing::Values(TitleCase{"english", {}, "Vantrel"},
-                                           TitleCase{"persian", {{"LANG", "fa_IR.UTF-8"}}, "\u0648\u0646\u062a\u0631\u0644"}),
+                                           TitleCase{
+                                               "persian", {{"LANG", "fa_IR.UTF-8"}}, "\u0648\u0646\u062a\u0631\u0644"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The desktop finds the program's entry and icon by this name: the entry's StartupWMClass

@@ -70,9 +70,9 @@ std::string program_path() { return KESTA_PROGRAM; }
 
 Program::Program(const std::string& url, const std::string& program)
     : ChildProcess({program, url}, {.env = test_support::environment_with({{"LANGUAGE", std::nullopt},
-                                                                            {"LC_ALL", std::nullopt},
-                                                                            {"LC_MESSAGES", std::nullopt},
-                                                                            {"LANG", "C.UTF-8"},
-                                                                            {"KESTA_SHARED_SIGNIN", "0"}})}) {}
+                                                                           {"LC_ALL", std::nullopt},
+                                                                           {"LC_MESSAGES", std::nullopt},
+                                                                           {"LANG", "C.UTF-8"},
+                                                                           {"KESTA_SHARED_SIGNIN", "0"}})}) {}
 
 }  // namespace windowctl_test

@@ -42,8 +42,8 @@ std::string panel_address() { return platform::url::parse(kesta::build::kPanelAd
 std::string describe(const ClientWindow& c) {
   return std::to_string(c.geometry.width) + "x" + std::to_string(c.geometry.height) + " at " +
          std::to_string(c.geometry.x) + "," + std::to_string(c.geometry.y) + (c.maximized ? " maximized" : "") +
-         (c.fullscreen ? " fullscreen" : "") + (c.hidden ? " hidden" : "") + (c.active ? " active" : "") +
-         " frame " + std::to_string(c.frame_top);
+         (c.fullscreen ? " fullscreen" : "") + (c.hidden ? " hidden" : "") + (c.active ? " active" : "") + " frame " +
+         std::to_string(c.frame_top);
 }
 
 json ok_null() { return json{{"ok", true}, {"value", nullptr}}; }
@@ -99,9 +99,9 @@ struct OpStep {
 TEST_F(WindowCommands, EveryOperationOnItsOwnWindow) {
   Program program(drive_url("ops-main"));
   ASSERT_TRUE(wait_step("ops-main", "loaded")) << "the main page did not load";
-  ASSERT_EQ(call("ops-main", "kesta_open_window",
-                 {{"url", drive_url("ops")}, {"label", "private-ops"}, {"title", "ops"}}),
-            ok_null());
+  ASSERT_EQ(
+      call("ops-main", "kesta_open_window", {{"url", drive_url("ops")}, {"label", "private-ops"}, {"title", "ops"}}),
+      ok_null());
   ASSERT_TRUE(wait_step("ops", "loaded")) << "the further window's page did not load";
   std::optional<ClientWindow> own;
   ASSERT_TRUE(eventually([&] { return (own = titled(program.pid(), "ops")).has_value(); }));
@@ -121,11 +121,15 @@ TEST_F(WindowCommands, EveryOperationOnItsOwnWindow) {
   const std::vector<OpStep> steps = {
       {"size below both bounds", {{"op", "size"}, {"width", 100}, {"height", 100}}, ok_null(), sized(320, 240)},
       {"size with the defaults", {{"op", "size"}}, ok_null(), sized(1280, 800)},
-      {"size with height below its bound", {{"op", "size"}, {"width", 500.7}, {"height", 100}}, ok_null(),
+      {"size with height below its bound",
+       {{"op", "size"}, {"width", 500.7}, {"height", 100}},
+       ok_null(),
        sized(500, 240)},
       {"maximize", {{"op", "maximize"}}, ok_null(), [](const ClientWindow& c) { return c.maximized; }},
       {"size leaves maximized", {{"op", "size"}, {"width", 640}, {"height", 480}}, ok_null(), sized(640, 480)},
-      {"fullscreen", {{"op", "fullscreen"}}, ok_null(),
+      {"fullscreen",
+       {{"op", "fullscreen"}},
+       ok_null(),
        [&](const ClientWindow& c) { return c.fullscreen && c.geometry.width == screen.width; }},
       {"size leaves fullscreen", {{"op", "size"}, {"width", 700}, {"height", 500}}, ok_null(), sized(700, 500)},
       {"frameless", {{"op", "frameless"}}, ok_null(), [](const ClientWindow& c) { return c.frame_top == 0; }},
@@ -135,15 +139,15 @@ TEST_F(WindowCommands, EveryOperationOnItsOwnWindow) {
       {"trailing blank", {{"op", "close "}}, error(kUnknownOp), nullptr},
       {"empty op", {{"op", ""}}, error(kUnknownOp), nullptr},
       {"no such op", {{"op", "minimize"}}, error(kUnknownOp), nullptr},
-      {"close with a text width", {{"op", "close"}, {"width", "640"}}, error(wrong(ctl, "width", "a number")),
-       nullptr},
-      {"close with a boolean height", {{"op", "close"}, {"height", true}}, error(wrong(ctl, "height", "a number")),
+      {"close with a text width", {{"op", "close"}, {"width", "640"}}, error(wrong(ctl, "width", "a number")), nullptr},
+      {"close with a boolean height",
+       {{"op", "close"}, {"height", true}},
+       error(wrong(ctl, "height", "a number")),
        nullptr},
       {"no op", json::object(), error(missing(ctl, "op")), nullptr},
       {"null op", {{"op", nullptr}}, error(missing(ctl, "op")), nullptr},
       {"numeric op", {{"op", 5}}, error(wrong(ctl, "op", "a string")), nullptr},
-      {"size with a text width", {{"op", "size"}, {"width", "640"}}, error(wrong(ctl, "width", "a number")),
-       nullptr},
+      {"size with a text width", {{"op", "size"}, {"width", "640"}}, error(wrong(ctl, "width", "a number")), nullptr},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
@@ -270,7 +274,7 @@ TEST_F(WindowCommands, FurtherWindowLandingOnTheLauncherGoesToThePanel) {
 
 struct LabelCase {
   std::string name;
-  json label;          // absent when null
+  json label;  // absent when null
   std::string cleaned;
 };
 
@@ -364,10 +368,13 @@ TEST_F(WindowCommands, FurtherWindowAddressesTitlesAndSizes) {
       {"null url", {{"url", nullptr}}, missing(open, "url")},
       {"numeric url", {{"url", 5}}, wrong(open, "url", "a string")},
       {"text width", {{"url", drive_url("refused")}, {"width", "600"}}, wrong(open, "width", "a number")},
-      {"array height", {{"url", drive_url("refused")}, {"height", json::array({1})}}, wrong(open, "height", "a number")},
+      {"array height",
+       {{"url", drive_url("refused")}, {"height", json::array({1})}},
+       wrong(open, "height", "a number")},
       {"numeric label", {{"url", drive_url("refused")}, {"label", 7}}, wrong(open, "label", "a string")},
       {"boolean title", {{"url", drive_url("refused")}, {"title", false}}, wrong(open, "title", "a string")},
-      {"a refused address with a bad title", {{"url", "http://other.example/"}, {"title", 1}},
+      {"a refused address with a bad title",
+       {{"url", "http://other.example/"}, {"title", 1}},
        wrong(open, "title", "a string")},
   };
   for (const auto& c : refusals) {
@@ -390,18 +397,46 @@ TEST_F(WindowCommands, FurtherWindowAddressesTitlesAndSizes) {
   const std::vector<Opened> opened = {
       {"another port of the panel host",
        {{"url", drive_url("port", "https://app.kesta.example:8443")}, {"label", "private-port"}, {"title", "port"}},
-       "port", "port", 1280, 800, "https://app.kesta.example:8443/windowctl/drive.html?tag=port"},
-      {"scheme and host in capitals", {{"url", upper}, {"label", "private-upper"}, {"title", "upper"}}, "upper",
-       "upper", 1280, 800, "https://app.kesta.example/windowctl/drive.html?tag=upper"},
-      {"negative width, no height", {{"url", drive_url("narrow")}, {"label", "private-narrow"}, {"width", -50}, {"title", "narrow"}},
-       "narrow", "narrow", 480, 800, ""},
+       "port",
+       "port",
+       1280,
+       800,
+       "https://app.kesta.example:8443/windowctl/drive.html?tag=port"},
+      {"scheme and host in capitals",
+       {{"url", upper}, {"label", "private-upper"}, {"title", "upper"}},
+       "upper",
+       "upper",
+       1280,
+       800,
+       "https://app.kesta.example/windowctl/drive.html?tag=upper"},
+      {"negative width, no height",
+       {{"url", drive_url("narrow")}, {"label", "private-narrow"}, {"width", -50}, {"title", "narrow"}},
+       "narrow",
+       "narrow",
+       480,
+       800,
+       ""},
       {"sizes beyond the upper bounds and below",
        {{"url", drive_url("wide")}, {"label", "private-wide"}, {"width", 1e6}, {"height", 1}, {"title", "wide"}},
-       "wide", "wide", 7680, 360, ""},
-      {"within the bounds", {{"url", drive_url("mid")}, {"label", "private-mid"}, {"width", 700.9}, {"height", 500}, {"title", "mid"}},
-       "mid", "mid", 700, 500, ""},
-      {"empty title", {{"url", drive_url("untitled")}, {"label", "private-untitled"}, {"title", ""}}, "untitled", "",
-       1280, 800, ""},
+       "wide",
+       "wide",
+       7680,
+       360,
+       ""},
+      {"within the bounds",
+       {{"url", drive_url("mid")}, {"label", "private-mid"}, {"width", 700.9}, {"height", 500}, {"title", "mid"}},
+       "mid",
+       "mid",
+       700,
+       500,
+       ""},
+      {"empty title",
+       {{"url", drive_url("untitled")}, {"label", "private-untitled"}, {"title", ""}},
+       "untitled",
+       "",
+       1280,
+       800,
+       ""},
   };
   for (const auto& o : opened) {
     SCOPED_TRACE(o.name);
@@ -418,7 +453,8 @@ TEST_F(WindowCommands, FurtherWindowAddressesTitlesAndSizes) {
         if (c.title == o.title && c.geometry.width == o.width && c.geometry.height == o.height) w = c;
       }
       return w.has_value();
-    })) << "no window titled '" << o.title << "' of " << o.width << "x" << o.height;
+    })) << "no window titled '"
+        << o.title << "' of " << o.width << "x" << o.height;
     // Not maximized, and no minimum size: it can be made as small as the command allows.
     if (w) {
       EXPECT_FALSE(w->maximized);
@@ -449,7 +485,8 @@ TEST_F(WindowCommands, ProgramCopies) {
   const std::vector<OpenCase> refusals = {
       {"not an address", {{"url", "nowhere"}}, "bad address"},
       {"empty", {{"url", ""}}, "bad address"},
-      {"http on the panel host", {{"url", "http://app.kesta.example/windowctl/drive.html?tag=no"}},
+      {"http on the panel host",
+       {{"url", "http://app.kesta.example/windowctl/drive.html?tag=no"}},
        "foreign host refused"},
       {"another host", {{"url", "https://other.example/windowctl/drive.html?tag=no"}}, "foreign host refused"},
       {"the ecosystem domain", {{"url", "https://kesta.example/"}}, "foreign host refused"},
@@ -485,7 +522,7 @@ TEST_F(WindowCommands, ProgramCopies) {
     const std::string tag = serialised.substr(serialised.find("tag=") + 4);
     auto loaded = wait_step(tag, "loaded");
     ASSERT_TRUE(loaded) << "the copy's page did not load";
-    EXPECT_EQ((*loaded)["seen"]["panel"], serialised);  // its own start address
+    EXPECT_EQ((*loaded)["seen"]["panel"], serialised);   // its own start address
     EXPECT_EQ((*loaded)["seen"]["bootLang"], "string");  // a main window
     EXPECT_TRUE(eventually([&] { return x().windows_of(copy).size() == 1; })) << "the copy has no window";
   }
@@ -510,8 +547,9 @@ TEST_F(WindowCommands, SimultaneousOpensOfOneLabelMakeOneWindow) {
   ASSERT_TRUE(wait_step("sim-main", "loaded"));
   json calls = json::array();
   for (int i = 0; i < 6; ++i) {
-    calls.push_back({{"cmd", "kesta_open_window"},
-                     {"args", {{"url", drive_url("sim" + std::to_string(i))}, {"label", "private-sim"}, {"title", "sim"}}}});
+    calls.push_back(
+        {{"cmd", "kesta_open_window"},
+         {"args", {{"url", drive_url("sim" + std::to_string(i))}, {"label", "private-sim"}, {"title", "sim"}}}});
   }
   auto answers = run_calls("sim-main", calls, 30s, true);
   ASSERT_TRUE(answers);

@@ -28,8 +28,8 @@ std::vector<unsigned long> longs(::Display* d, Window w, const char* name) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<unsigned long> out;
-  if (XGetWindowProperty(d, w, atom(d, name), 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(d, w, atom(d, name), 0, 1024, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+          Success &&
       data) {
     if (format == 32) {
       auto* items = reinterpret_cast<unsigned long*>(data);
@@ -46,8 +46,8 @@ std::string utf8_property(::Display* d, Window w, const char* name) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::string out;
-  if (XGetWindowProperty(d, w, atom(d, name), 0, 4096, False, AnyPropertyType, &type, &format, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(d, w, atom(d, name), 0, 4096, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+          Success &&
       data) {
     if (format == 8) out.assign(reinterpret_cast<char*>(data), count);
     XFree(data);

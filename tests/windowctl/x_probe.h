@@ -19,13 +19,13 @@ struct Geometry {
 
 struct ClientWindow {
   unsigned long id = 0;
-  std::string title;         // _NET_WM_NAME, UTF-8
+  std::string title;  // _NET_WM_NAME, UTF-8
   Geometry geometry;
-  bool maximized = false;    // both _NET_WM_STATE_MAXIMIZED_VERT and _HORZ
+  bool maximized = false;  // both _NET_WM_STATE_MAXIMIZED_VERT and _HORZ
   bool fullscreen = false;
-  bool hidden = false;       // iconified
-  int frame_top = 0;         // _NET_FRAME_EXTENTS: 0 for a window without decorations
-  bool active = false;       // _NET_ACTIVE_WINDOW
+  bool hidden = false;  // iconified
+  int frame_top = 0;    // _NET_FRAME_EXTENTS: 0 for a window without decorations
+  bool active = false;  // _NET_ACTIVE_WINDOW
 };
 
 // Starts a private X server with a screen of this size, once, and points DISPLAY at it:

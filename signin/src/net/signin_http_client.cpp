@@ -15,8 +15,7 @@ platform::http::Client signin_http_client() {
   settings.body_timeout = kBodyTimeout;
   settings.user_agent = std::string(kSigninUserAgent);
   if (auto client = platform::http::make_client(std::move(settings))) return std::move(*client);
-  if (auto fallback = platform::http::make_client(platform::http::Settings{}))
-    return std::move(*fallback);
+  if (auto fallback = platform::http::make_client(platform::http::Settings{})) return std::move(*fallback);
   platform::base::panic("[kesta-signin] cannot build an HTTP client");
 }
 

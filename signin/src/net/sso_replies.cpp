@@ -20,8 +20,7 @@ const std::string* string_member(const json& value, std::string_view name) {
 
 std::expected<std::string, SigninFailure> ticket_from_reply(const json& value) {
   const std::string* ticket = string_member(value, "ticket");
-  if (ticket == nullptr || ticket->size() < kMinTicketLength)
-    return std::unexpected(SigninFailure::BadReply);
+  if (ticket == nullptr || ticket->size() < kMinTicketLength) return std::unexpected(SigninFailure::BadReply);
   return *ticket;
 }
 

@@ -16,24 +16,25 @@ std::expected<json, SigninFailure> post_and_read(platform::http::Client& client,
 }  // namespace
 
 std::expected<std::string, SigninFailure> mint_ticket(platform::http::Client& client, std::string_view web_origin,
-    std::string_view access_token) {
+                                                      std::string_view access_token) {
   json body = {{"panel", kTicketPanel}};
-  auto value = post_and_read(client, web_origin, kTicketPath, body,
-                             {{"Authorization", "Bearer " + std::string(access_token)}});
+  auto value =
+      post_and_read(client, web_origin, kTicketPath, body, {{"Authorization", "Bearer " + std::string(access_token)}});
   if (!value) return std::unexpected(value.error());
   return ticket_from_reply(*value);
 }
 
 std::expected<ClientSession, SigninFailure> exchange_ticket(platform::http::Client& client, std::string_view web_origin,
-    std::string_view ticket) {
+                                                            std::string_view ticket) {
   json body = {{"ticket", ticket}};
   auto value = post_and_read(client, web_origin, kClientSessionPath, body);
   if (!value) return std::unexpected(value.error());
   return client_session_from_reply(*value);
 }
 
-std::expected<RefreshedTokens, SigninFailure> refresh_tokens(platform::http::Client& client, std::string_view web_origin,
-    std::string_view refresh_token) {
+std::expected<RefreshedTokens, SigninFailure> refresh_tokens(platform::http::Client& client,
+                                                             std::string_view web_origin,
+                                                             std::string_view refresh_token) {
   json body = {{"refreshToken", refresh_token}};
   auto value = post_and_read(client, web_origin, kRefreshPath, body);
   if (!value) return std::unexpected(value.error());

@@ -20,15 +20,16 @@ inline constexpr std::string_view kTicketPanel = "zuvo-desktop";
 
 // A sign-in ticket (at least 16 bytes) for the access token.
 std::expected<std::string, SigninFailure> mint_ticket(platform::http::Client& client, std::string_view web_origin,
-    std::string_view access_token);
+                                                      std::string_view access_token);
 
 // The client session a ticket stands for.
 std::expected<ClientSession, SigninFailure> exchange_ticket(platform::http::Client& client, std::string_view web_origin,
-    std::string_view ticket);
+                                                            std::string_view ticket);
 
 // New tokens for a refresh token.
-std::expected<RefreshedTokens, SigninFailure> refresh_tokens(platform::http::Client& client, std::string_view web_origin,
-    std::string_view refresh_token);
+std::expected<RefreshedTokens, SigninFailure> refresh_tokens(platform::http::Client& client,
+                                                             std::string_view web_origin,
+                                                             std::string_view refresh_token);
 
 // Asks the web origin to end the refresh token's sign-in everywhere. The outcome is
 // not reported: the reply is dropped unread.

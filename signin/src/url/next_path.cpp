@@ -28,8 +28,7 @@ std::string normalize_next_path(std::string_view input) {
   backslashes_as_slashes(text);
 
   std::string_view rest = text;
-  if (auto scheme_end = rest.find("://"); scheme_end != std::string_view::npos)
-    rest.remove_prefix(scheme_end + 3);
+  if (auto scheme_end = rest.find("://"); scheme_end != std::string_view::npos) rest.remove_prefix(scheme_end + 3);
   auto cut = rest.find_first_of("/?#");
   if (cut == std::string_view::npos) return "/";
   std::string kept = rest[cut] == '/' ? std::string(rest.substr(cut)) : "/" + std::string(rest.substr(cut));
