@@ -160,18 +160,23 @@ std::expected<SecretService*, std::string> Item::service() const {
   return service_;
 }
 
+std::expected<GList*, std::string> Item::find_items(SecretService*& service) const {
+  auto found = this->service();
+  if (!found) return std::unexpected(found.error());
+  service = *found;
+  return search(service, static_cast<const SecretSchema*>(schema_), address_.lookup);
+}
+
 std::expected<std::optional<std::string>, std::string> Item::read_text() const {
   auto any = exists();
   if (!any) return std::unexpected(any.error());
   if (!*any) return std::optional<std::string>{};
-  auto service = this->service();
-  if (!service) return std::unexpected(service.error());
-  auto* schema = static_cast<const SecretSchema*>(schema_);
-  auto found = search(*service, schema, address_.lookup);
+  SecretService* service = nullptr;
+  auto found = find_items(service);
   if (!found) return std::unexpected(found.error());
   ItemList list{*found};
   if (list.items == nullptr) return std::optional<std::string>{};  // deleted in between
-  if (auto session = encrypted_session(*service); !session) return std::unexpected(session.error());
+  if (auto session = encrypted_session(service); !session) return std::unexpected(session.error());
 
   for (GList* l = list.items; l != nullptr; l = l->next) {
     auto* item = SECRET_ITEM(l->data);
@@ -195,13 +200,11 @@ std::expected<std::optional<std::string>, std::string> Item::read_text() const {
 }
 
 std::expected<void, std::string> Item::write_text(std::string_view text) const {
-  auto service = this->service();
-  if (!service) return std::unexpected(service.error());
-  auto* schema = static_cast<const SecretSchema*>(schema_);
-  auto found = search(*service, schema, address_.lookup);
+  SecretService* service = nullptr;
+  auto found = find_items(service);
   if (!found) return std::unexpected(found.error());
   ItemList list{*found};
-  if (auto session = encrypted_session(*service); !session) return std::unexpected(session.error());
+  if (auto session = encrypted_session(service); !session) return std::unexpected(session.error());
 
   SecretValue* value = secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain");
   std::expected<void, std::string> result;
@@ -225,7 +228,7 @@ std::expected<void, std::string> Item::write_text(std::string_view text) const {
 
   GError* error = nullptr;
   SecretCollection* collection =
-      secret_collection_for_alias_sync(*service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
   if (collection == nullptr) {
     secret_value_unref(value);
     if (error != nullptr) return std::unexpected(take_message(error));
@@ -240,8 +243,8 @@ std::expected<void, std::string> Item::write_text(std::string_view text) const {
   std::vector<Attribute> all = address_.lookup;
   all.insert(all.end(), address_.extra.begin(), address_.extra.end());
   GHashTable* table = attribute_table(all);
-  SecretItem* item = secret_item_create_sync(collection, schema, table, address_.label.c_str(), value,
-                                             SECRET_ITEM_CREATE_NONE, nullptr, &error);
+  SecretItem* item = secret_item_create_sync(collection, static_cast<const SecretSchema*>(schema_), table,
+                                             address_.label.c_str(), value, SECRET_ITEM_CREATE_NONE, nullptr, &error);
   g_hash_table_unref(table);
   g_object_unref(collection);
   secret_value_unref(value);
@@ -254,15 +257,13 @@ std::expected<void, std::string> Item::remove() const {
   auto any = exists();
   if (!any) return std::unexpected(any.error());
   if (!*any) return {};
-  auto service = this->service();
-  if (!service) return std::unexpected(service.error());
-  auto* schema = static_cast<const SecretSchema*>(schema_);
-  auto found = search(*service, schema, address_.lookup);
+  SecretService* service = nullptr;
+  auto found = find_items(service);
   if (!found) return std::unexpected(found.error());
   ItemList list{*found};
   // Like reading and writing: an existing item is only dealt with over an encrypted session.
   if (list.items != nullptr) {
-    if (auto session = encrypted_session(*service); !session) return std::unexpected(session.error());
+    if (auto session = encrypted_session(service); !session) return std::unexpected(session.error());
   }
   for (GList* l = list.items; l != nullptr; l = l->next)
     if (secret_item_get_locked(SECRET_ITEM(l->data))) return std::unexpected(std::string(kItemLocked));

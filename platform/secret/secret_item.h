@@ -15,6 +15,7 @@
 #include <vector>
 
 typedef struct _SecretService SecretService;
+typedef struct _GList GList;
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace platform::secret {
@@ -64,6 +65,9 @@ class Item {
   std::expected<bool, std::string> exists() const;
   // The process-wide service object, set up at the first operation that needs it.
   std::expected<SecretService*, std::string> service() const;
+  // The items the client library finds for the lookup attributes, locked ones included
+  // (the caller owns the list), with the service they belong to in `service`.
+  std::expected<GList*, std::string> find_items(SecretService*& service) const;
 
   GDBusConnection* bus_ = nullptr;
   mutable SecretService* service_ = nullptr;
