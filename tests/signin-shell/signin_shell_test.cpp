@@ -280,10 +280,12 @@ TEST_F(SigninShell, MintAndShareStoreTheSessionsRecordAndForgetWritesAStamp) {
   ASSERT_TRUE(state.has_value());
   EXPECT_EQ((*state)[0]["value"].dump(), R"({"signed_in":true})");
 
+  // The stamp this forget writes sends the window away (the watch acts on its own shell's
+  // plain forget too), at times before the driver page could report the answer; the
+  // answer itself is held by CommandsAnswerTheirJobsOutcome. Here the effects count.
   const auto before = signin::now_millis();
-  auto forgot = run_calls("store", "forget", json::array({call("kesta_signin_forget")}));
-  ASSERT_TRUE(forgot.has_value());
-  EXPECT_EQ((*forgot)[0]["value"], true);
+  queue("store", "forget", json::array({call("kesta_signin_forget")}));
+  ASSERT_TRUE(program->wait_line("forget: record removed")) << program->err();
   EXPECT_FALSE(ops_test::stored_text(context()).has_value());
   auto stamp = ops_test::stamp_text(temp().dir);
   ASSERT_TRUE(stamp.has_value());
@@ -486,9 +488,10 @@ TEST_F(SigninShell, WatchLeavesAStampFoundAtStart) {
 TEST_F(SigninShell, WatchActsOnThisShellsPlainForget) {
   auto program = start("plain");
   store(kValidRecord);
-  auto results = run_calls("plain", "forget", json::array({call("kesta_signin_forget")}));
-  ASSERT_TRUE(results.has_value());
-  EXPECT_EQ((*results)[0]["value"], true);
+  // The watch may send the window away before the driver page reports the answer, so
+  // the forget is seen in its line.
+  queue("plain", "forget", json::array({call("kesta_signin_forget")}));
+  ASSERT_TRUE(program->wait_line("forget: record removed")) << program->err();
   EXPECT_TRUE(program->wait_line(kElsewhereLine, 1, 5s)) << program->err();
   EXPECT_TRUE(wait_step("plain", "loaded", 2).has_value());
 }
