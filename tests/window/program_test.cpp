@@ -147,10 +147,15 @@ TEST_P(WebKitEnvTest, SetOnlyWhenAbsent) {
   Child program(kProgram, {},
                 window_test::program_env({{"WEBKIT_DISABLE_DMABUF_RENDERER", c.dmabuf},
                                           {"WEBKIT_DISABLE_COMPOSITING_MODE", c.compositing}}));
-  // The engine's helper processes inherit the program's environment as it was set.
+  // The engine's helper processes inherit the program's environment as it was set. A child
+  // caught between fork and exec still shows the environment the program was started with,
+  // so only children that run another executable count.
+  const std::string own_executable = test_support::executable_of(program.pid());
   std::map<std::string, std::string> env;
   for (int i = 0; i < 200 && env.empty(); ++i) {
     for (pid_t child : window_test::child_processes(program.pid())) {
+      const std::string executable = test_support::executable_of(child);
+      if (executable.empty() || executable == own_executable) continue;
       auto vars = window_test::process_environment(child);
       if (vars.contains("WEBKIT_DISABLE_DMABUF_RENDERER") || vars.contains("WEBKIT_DISABLE_COMPOSITING_MODE")) {
         env = vars;
