@@ -36,7 +36,13 @@ UChar32 previous_character(std::string_view text, std::size_t begin, std::size_t
   return c;
 }
 
-bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+// ASCII's White_Space characters are tab to carriage return and the space; answering them
+// here keeps the usual, ASCII-only text away from ICU's property tables, whose pages would
+// otherwise be mapped at start-up.
+bool is_white_space(UChar32 c) {
+  if (c >= 0 && c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
@@ -76,11 +77,20 @@ std::string boot_language() {
     auto value = read_variable(name);
     if (!value) continue;
     std::string_view part = language_part(*value);
-    // Full Unicode lower-casing with the root locale, so no language-specific rule applies.
-    icu::UnicodeString text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(part.data(), static_cast<int32_t>(part.size())));
     std::string lowered;
-    text.toLower(icu::Locale::getRoot()).toUTF8String(lowered);
+    if (std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      // ASCII lowers to ASCII letter by letter under every rule, so the usual value needs
+      // none of ICU's casing code or data.
+      lowered = part;
+      for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+    } else {
+      // Full Unicode lower-casing with the root locale, so no language-specific rule applies.
+      icu::UnicodeString text =
+          icu::UnicodeString::fromUTF8(icu::StringPiece(part.data(), static_cast<int32_t>(part.size())));
+      text.toLower(icu::Locale::getRoot()).toUTF8String(lowered);
+    }
     if (lowered.size() == 2) return lowered;
   }
   return {};

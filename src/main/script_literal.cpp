@@ -68,7 +68,11 @@ std::string script_string_literal(std::string_view text) {
       default:
         break;
     }
-    if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || !is_printable(c)) {
+    // In ASCII only the controls (below the space, and DEL) are escaped: no ASCII character
+    // extends a grapheme. Deciding them here leaves ICU's tables untouched for ASCII text.
+    const bool escaped =
+        c < 0x80 ? c < 0x20 || c == 0x7f : u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || !is_printable(c);
+    if (escaped) {
       char escape[16];
       std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
       out += escape;

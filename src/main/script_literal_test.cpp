@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <cstdio>
 #include <string>
 
 #include "src/main/script_literal.h"
@@ -64,6 +65,43 @@ TEST(ScriptLiteral, WritesEachCharacterByItsRule) {
 TEST(ScriptLiteral, ReadsBackAsTheSameText) {
   for (const Case& c : kCases) {
     EXPECT_EQ(read_back(kesta::script_string_literal(c.text)), c.text) << c.what;
+  }
+}
+
+// Every ASCII character by the rule: the controls and DEL as escapes (the five with short
+// escapes aside), the quote and backslash escaped, every other character as it is; each
+// reads back as itself.
+TEST(ScriptLiteral, EveryAsciiCharacter) {
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string text(1, static_cast<char>(c));
+    std::string expected;
+    switch (c) {
+      case 0:
+        expected = R"(\0)";
+        break;
+      case '\t':
+        expected = R"(\t)";
+        break;
+      case '\n':
+        expected = R"(\n)";
+        break;
+      case '\r':
+        expected = R"(\r)";
+        break;
+      case '"':
+        expected = R"(\")";
+        break;
+      case '\\':
+        expected = R"(\\)";
+        break;
+      default: {
+        char escape[16];
+        std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
+        expected = c < 0x20 || c == 0x7f ? std::string(escape) : text;
+      }
+    }
+    EXPECT_EQ(kesta::script_string_literal(text), "\"" + expected + "\"") << "character " << c;
+    EXPECT_EQ(read_back(kesta::script_string_literal(text)), text) << "character " << c;
   }
 }
 

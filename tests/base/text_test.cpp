@@ -1,5 +1,6 @@
 // UTF-8 well-formedness and White_Space trimming, on the edges of both rules.
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 #include <string_view>
@@ -80,6 +81,12 @@ TEST(WhiteSpace, TrimsEveryWhiteSpaceCharacterAndNothingElse) {
   };
   for (const Case& c : kept) {
     EXPECT_EQ(platform::base::trim_white_space(c.text), c.trimmed) << testing::PrintToString(std::string(c.text));
+  }
+  // Every ASCII character is trimmed exactly when ICU gives it the White_Space property.
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string text = std::string(1, static_cast<char>(c)) + "x";
+    const bool space = u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+    EXPECT_EQ(platform::base::trim_white_space(text), space ? "x" : text) << "character " << c;
   }
 }
 

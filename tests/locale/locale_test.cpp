@@ -58,6 +58,8 @@ const Case kCases[] = {
     {"dotted capital I lowered in full", {{"LC_ALL", "\u0130"}, {"LANG", "EN"}}, false, "en"},
     // A Greek capital lowers to two bytes, which ASCII-only casing would not do.
     {"non-ASCII capital", {{"LANG", "\u03a3"}}, false, "\u03c3"},
+    // KELVIN SIGN lowers to an ASCII k: a language of two ASCII letters from non-ASCII text.
+    {"Kelvin sign lowered to k", {{"LANG", "\u212aA_XY"}}, false, "ka"},
 };
 
 TEST(Locale, TitleAndBootLanguage) {
