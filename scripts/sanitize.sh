@@ -44,30 +44,36 @@ reports() {
   return 1
 }
 
-# fresh_logs DIR: an empty report folder, announced to the test sandbox.
-fresh_logs() {
-  rm -rf "$1"
-  mkdir -p "$1"
-  export KESTA_SANITIZER_LOG_DIR=$1
+# log_dir BUILD: where the sanitizers of BUILD write their reports.
+log_dir() { echo "$PWD/$1/sanitizer-logs"; }
+
+# sanitized BUILD FLAGS [CTEST OPTIONS...]: builds BUILD with FLAGS and runs its tests with
+# an empty report folder (announced to the test sandbox); fails on a failed test or on any
+# report. The sanitizers' options come from the caller's environment.
+sanitized() {
+  local build=$1 flags=$2 status=0
+  shift 2
+  configure "$build" "$flags"
+  cmake --build "$build"
+  rm -rf "$(log_dir "$build")"
+  mkdir -p "$(log_dir "$build")"
+  KESTA_SANITIZER_LOG_DIR=$(log_dir "$build") \
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 "$@" || status=$?
+  reports "$(log_dir "$build")" || status=1
+  return "$status"
 }
 
+# intercept_tls_get_addr=0: gcc 12's leak checker misreads the dynamic TLS of this glibc
+# and crashes while it scans (the static TLS, where threads keep their data, is still
+# scanned). verify_asan_link_order=0: a test preloads a probe of its own (built with the
+# sanitizer too, so the runtime comes in right behind it).
 address() {
-  local build=build-asan logs
-  configure "$build" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-  cmake --build "$build"
-  logs=$PWD/$build/sanitizer-logs
-  fresh_logs "$logs"
-  local status=0
-  # intercept_tls_get_addr=0: gcc 12's leak checker misreads the dynamic TLS of this glibc
-  # and crashes while it scans (the static TLS, where threads keep their data, is still
-  # scanned). verify_asan_link_order=0: a test preloads a probe of its own (built with the
-  # sanitizer too, so the runtime comes in right behind it).
+  local logs
+  logs=$(log_dir build-asan)
   ASAN_OPTIONS="log_path=$logs/ASAN:detect_leaks=1:intercept_tls_get_addr=0:verify_asan_link_order=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
   LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="log_path=$logs/UBSAN:print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 || status=$?
-  reports "$logs" || status=1
-  return "$status"
+    sanitized build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 }
 
 # The tests that run the project's own threads.
@@ -76,16 +82,8 @@ thread_tests='^(runtime_|signin_lock\.|threads_main_bound\.|threads_engine_relea
 not_thread_tests='^signin_lock\.LockDir\.LeftBehindFilesByAge$'
 
 thread() {
-  local build=build-tsan logs
-  configure "$build" "-fsanitize=thread -fno-omit-frame-pointer"
-  cmake --build "$build"
-  logs=$PWD/$build/sanitizer-logs
-  fresh_logs "$logs"
-  local status=0
-  TSAN_OPTIONS="log_path=$logs/TSAN:halt_on_error=0:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0" \
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -R "$thread_tests" -E "$not_thread_tests" || status=$?
-  reports "$logs" || status=1
-  return "$status"
+  TSAN_OPTIONS="log_path=$(log_dir build-tsan)/TSAN:halt_on_error=0:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0" \
+    sanitized build-tsan "-fsanitize=thread -fno-omit-frame-pointer" -R "$thread_tests" -E "$not_thread_tests"
 }
 
 failed=()
