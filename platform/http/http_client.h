@@ -5,7 +5,8 @@
 // Trust comes from the system CA bundle only; proxies come from the environment
 // (HTTPS_PROXY, https_proxy, ALL_PROXY, NO_PROXY, as libcurl reads them). Redirects
 // are not followed: a redirect status is the reply. A client and its replies belong to
-// one thread at a time; any thread may use them.
+// one thread at a time; any thread may use them. libcurl and the TLS library live in a
+// module that the first request loads (module.h).
 #pragma once
 
 #include <chrono>
@@ -15,8 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-typedef void CURL;
 
 namespace platform::http {
 
@@ -50,7 +49,10 @@ struct Failure {
   std::string text;
 };
 
-struct Multi;  // the multi handle and its connection cache, shared with replies
+namespace module {
+class Session;
+class Transfer;
+}  // namespace module
 
 // A reply whose status and headers have arrived. Dropping it unread closes the transfer.
 class Reply {
@@ -67,16 +69,12 @@ class Reply {
   // Reads the whole body within the body deadline, counted from this call. Once only.
   std::expected<std::string, Failure> read_body();
 
-  struct State;  // transfer state the libcurl callbacks write into
-
  private:
   friend class Client;
-  Reply(std::shared_ptr<Multi> multi, CURL* easy, std::unique_ptr<State> state, std::chrono::milliseconds body_timeout);
-  void close();
+  Reply(std::unique_ptr<module::Transfer> transfer, std::chrono::milliseconds body_timeout);
 
-  std::shared_ptr<Multi> multi_;
-  CURL* easy_ = nullptr;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<module::Transfer> transfer_;
+  std::vector<Header> headers_;
   std::chrono::milliseconds body_timeout_{};
   long status_ = 0;
 };
@@ -96,15 +94,15 @@ class Client {
 
  private:
   friend std::optional<Client> make_client(Settings settings);
-  Client(std::shared_ptr<Multi> multi, Settings settings);
+  explicit Client(Settings settings);
 
-  std::shared_ptr<Multi> multi_;
+  std::shared_ptr<module::Session> session_;
   Settings settings_;
 };
 
-// A new client; never none. libcurl is set up by the client's first request, so a client
-// that is built and never used costs nothing; when libcurl cannot be set up, each
-// request fails as a transfer failure.
+// A new client; never none. The module is loaded and libcurl set up by the client's first
+// request, so a client that is built and never used costs nothing; when either cannot be
+// done, each request fails as a transfer failure that says why.
 std::optional<Client> make_client(Settings settings);
 
 // Whether `value` may stand as an HTTP header value: no control byte but tab.

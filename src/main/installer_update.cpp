@@ -7,13 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -24,6 +22,7 @@
 #include "platform/base/panic.h"
 #include "platform/base/reaper.h"
 #include "platform/base/write_all.h"
+#include "platform/http/signature.h"
 #include "platform/url/text.h"
 #include "platform/webview/arguments.h"
 #include "platform/webview/events.h"
@@ -178,22 +177,6 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
-struct PkeyDeleter {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdCtxDeleter {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-std::expected<std::unique_ptr<EVP_PKEY, PkeyDeleter>, std::string> read_public_key(std::string_view pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  if (!bio) return std::unexpected(std::string(kBadSigningKey));
-  std::unique_ptr<EVP_PKEY, PkeyDeleter> key(PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr));
-  BIO_free(bio);
-  if (!key) return std::unexpected(std::string(kBadSigningKey));
-  return key;
-}
-
 // Starts argv[0] (a path, or a name looked up on PATH), not waiting for it; a detached
 // thread reaps it when it ends.
 std::expected<void, std::string> start(const std::vector<std::string>& argv, bool search_path) {
@@ -307,22 +290,21 @@ std::expected<void, std::string> verify_installer_signature(const fs::path& file
                                                             const std::vector<std::uint8_t>& signature,
                                                             std::string_view public_key_pem) {
   if (public_key_pem.empty()) return std::unexpected(std::string(kNoSigningKey));
-  auto key = read_public_key(public_key_pem);
-  if (!key) return std::unexpected(key.error());
   MappedFile content;
   if (auto opened = content.open(file); !opened) return std::unexpected(opened.error());
 
-  const int type = EVP_PKEY_get_base_id(key->get());
-  const EVP_MD* digest = (type == EVP_PKEY_ED25519 || type == EVP_PKEY_ED448) ? nullptr : EVP_sha256();
-  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, digest, nullptr, key->get()) != 1) {
-    return std::unexpected(std::string(kBadSigningKey));
+  const std::span<const std::uint8_t> bytes(content.data(), content.data() ? content.size() : 0);
+  auto verified = platform::http::verify_signature(bytes, signature, public_key_pem);
+  if (verified) return {};
+  switch (verified.error().kind) {
+    case platform::http::SignatureFailureKind::BadKey:
+      return std::unexpected(std::string(kBadSigningKey));
+    case platform::http::SignatureFailureKind::Invalid:
+      return std::unexpected(std::string(kSignatureInvalid));
+    case platform::http::SignatureFailureKind::Unavailable:
+      break;
   }
-  static const unsigned char kNothing = 0;
-  const unsigned char* bytes = content.data() ? content.data() : &kNothing;
-  const int verdict = EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), bytes, content.size());
-  if (verdict != 1) return std::unexpected(std::string(kSignatureInvalid));
-  return {};
+  return std::unexpected(std::string(kSignatureUncheckable) + verified.error().text);
 }
 
 std::expected<void, std::string> launch_installer(const fs::path& path) {

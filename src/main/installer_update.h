@@ -42,6 +42,8 @@ inline constexpr std::string_view kBadSigningKey = "installer signature: the bui
 inline constexpr std::string_view kSignatureMissing = "installer signature: missing";
 inline constexpr std::string_view kSignatureBadBase64 = "installer signature: bad base64";
 inline constexpr std::string_view kSignatureInvalid = "installer signature: not valid";
+// The signature checker (the TLS module) could not be loaded; the reason follows.
+inline constexpr std::string_view kSignatureUncheckable = "installer signature: cannot be checked: ";
 
 struct UpdateRecord {
   std::optional<std::filesystem::path> path;  // absent until the first successful begin

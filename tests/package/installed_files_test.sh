@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What `cmake --install BUILD --strip` puts on a system: the program without its debugging
-# information, the desktop entry that desktop-file-validate accepts, the icon at every
-# size a desktop's icon theme asks for (each of that size), the manual page with the
-# command line, and the copyright and change log.
+# information, its TLS module (stripped too) in the folder it searches, the desktop entry
+# that desktop-file-validate accepts, the icon at every size a desktop's icon theme asks
+# for (each of that size), the manual page with the command line, and the copyright and
+# change log.
 #
 # usage: installed_files_test.sh BUILD_FOLDER APPLICATION_ID
 set -euo pipefail
@@ -16,6 +17,20 @@ cmake --install "$build" --prefix "$root/usr" --strip >"$root.log" 2>&1 || { cat
 rm -f "$root.log"
 
 file -b "$root/usr/bin/kesta-vantrel" | grep -q ', stripped' || fail "the program is installed with its debugging information"
+
+# The TLS module, which the program loads on first use, in the folder the program searches
+# relative to itself.
+runpath=$(readelf -d "$root/usr/bin/kesta-vantrel" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+case $runpath in
+  '$ORIGIN/../lib/'*) ;;
+  *) fail "the program searches '$runpath' for its module, not a folder of its own beside bin/" ;;
+esac
+module="$root/usr/bin/${runpath#\$ORIGIN/}/platform-tls.so"
+if [ -f "$module" ]; then
+  file -b "$module" | grep -q ', stripped' || fail "the TLS module is installed with its debugging information"
+else
+  fail "no TLS module where the program looks for it: $module"
+fi
 
 entry="$root/usr/share/applications/$id.desktop"
 if [ -f "$entry" ]; then
