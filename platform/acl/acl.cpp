@@ -83,9 +83,9 @@ const GrantEntry* find_entry(const CommandGrants& table, const CallSite& call) {
   const auto found = table.find(std::string(call.command));
   if (found == table.end()) return nullptr;
   for (const auto& entry : found->second) {
-    if (context_matches(entry.context, call) &&
-        (any_matches(entry.windows, call.window_label) || any_matches(entry.webviews, call.webview_label))) {
-      return &entry;
+    if (context_matches(entry->context, call) &&
+        (any_matches(entry->windows, call.window_label) || any_matches(entry->webviews, call.webview_label))) {
+      return entry.get();
     }
   }
   return nullptr;
@@ -142,12 +142,17 @@ std::expected<Tables, std::string> resolve(std::map<std::string, Manifest> manif
     auto webviews = compile_globs(capability.webviews);
     if (!webviews) return std::unexpected(webviews.error());
 
-    std::vector<Context> contexts;
-    if (capability.local) contexts.push_back({Context::Kind::Local, std::nullopt});
+    // One entry per context, shared by every command of the capability.
+    std::vector<std::shared_ptr<const GrantEntry>> entries;
+    if (capability.local) {
+      entries.push_back(std::make_shared<const GrantEntry>(
+          GrantEntry{{Context::Kind::Local, std::nullopt}, *windows, *webviews, std::nullopt}));
+    }
     for (const auto& init : capability.remote) {
       auto pattern = url::UrlPattern::compile(init);
       if (!pattern) return std::unexpected("invalid URL pattern for host \"" + init.hostname.value_or("") + "\"");
-      contexts.push_back({Context::Kind::Remote, std::move(*pattern)});
+      entries.push_back(std::make_shared<const GrantEntry>(
+          GrantEntry{{Context::Kind::Remote, std::move(*pattern)}, *windows, *webviews, std::nullopt}));
     }
 
     std::vector<std::pair<std::string, const Permission*>> permissions;
@@ -161,8 +166,8 @@ std::expected<Tables, std::string> resolve(std::map<std::string, Manifest> manif
     // Each command once per capability, in the order the permissions first name it.
     auto add = [&](CommandGrants& table, std::set<std::string>& seen, std::string command) {
       if (!seen.insert(command).second) return;
-      auto& entries = table[command];
-      for (const auto& context : contexts) entries.push_back({context, *windows, *webviews, std::nullopt});
+      auto& listed = table[command];
+      listed.insert(listed.end(), entries.begin(), entries.end());
     };
     std::set<std::string> granted, denied;
     for (const auto& [group, permission] : permissions) {

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,7 +65,9 @@ struct GrantEntry {
   std::optional<std::string> scope;  // none of the built-in grants has one
 };
 
-using CommandGrants = std::unordered_map<std::string, std::vector<GrantEntry>>;
+// The entries of one capability are made once and shared by every command it names: a
+// capability names a hundred commands or more, each with the same compiled patterns.
+using CommandGrants = std::unordered_map<std::string, std::vector<std::shared_ptr<const GrantEntry>>>;
 
 // The name a page calls a group's command by: the command itself in the application's own
 // group (""), else the group, '.', and the command.

@@ -124,29 +124,29 @@ TEST_F(PermissionTables, GrantsHold112CommandsWithTheSameFourEntries) {
   for (const auto& [command, entries] : grants) {
     SCOPED_TRACE(command);
     ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[0].context.kind, Context::Kind::Local);
+    EXPECT_EQ(entries[0]->context.kind, Context::Kind::Local);
     for (std::size_t i = 1; i < 4; ++i) {
-      EXPECT_EQ(entries[i].context.kind, Context::Kind::Remote);
-      EXPECT_TRUE(entries[i].context.pattern.has_value());
+      EXPECT_EQ(entries[i]->context.kind, Context::Kind::Remote);
+      EXPECT_TRUE(entries[i]->context.pattern.has_value());
     }
     for (const auto& entry : entries) {
-      ASSERT_EQ(entry.windows.size(), 3u);
-      EXPECT_EQ(entry.windows[0].text(), "main");
-      EXPECT_EQ(entry.windows[1].text(), "kesta-battle-*");
-      EXPECT_EQ(entry.windows[2].text(), "private-*");
-      EXPECT_TRUE(entry.webviews.empty());
-      EXPECT_FALSE(entry.scope.has_value());
+      ASSERT_EQ(entry->windows.size(), 3u);
+      EXPECT_EQ(entry->windows[0].text(), "main");
+      EXPECT_EQ(entry->windows[1].text(), "kesta-battle-*");
+      EXPECT_EQ(entry->windows[2].text(), "private-*");
+      EXPECT_TRUE(entry->webviews.empty());
+      EXPECT_FALSE(entry->scope.has_value());
     }
   }
   // The remote entries are, in order, the web origin, the sibling site and the subdomains.
   const auto& entries = grants.at("tts_speak");
   const auto page = [](const std::string& address) { return *platform::url::parse(address); };
-  EXPECT_TRUE(entries[1].context.pattern->test(page(std::string(build::kWebOrigin) + "/")));
-  EXPECT_TRUE(entries[2].context.pattern->test(page("https://" + std::string(build::kSiblingSiteHost) + "/")));
+  EXPECT_TRUE(entries[1]->context.pattern->test(page(std::string(build::kWebOrigin) + "/")));
+  EXPECT_TRUE(entries[2]->context.pattern->test(page("https://" + std::string(build::kSiblingSiteHost) + "/")));
   if (build::kSiblingSiteHost != web_host()) {
-    EXPECT_FALSE(entries[2].context.pattern->test(page(std::string(build::kWebOrigin) + "/")));
+    EXPECT_FALSE(entries[2]->context.pattern->test(page(std::string(build::kWebOrigin) + "/")));
   }
-  EXPECT_TRUE(entries[3].context.pattern->test(page("https://a." + std::string(build::kEcosystemDomain) + "/")));
+  EXPECT_TRUE(entries[3]->context.pattern->test(page("https://a." + std::string(build::kEcosystemDomain) + "/")));
 }
 
 TEST(Manifests, OwnPermissionsAreOneAllowAndOneDenyPerCommand) {

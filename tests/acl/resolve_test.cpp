@@ -71,16 +71,32 @@ TEST(Resolve, OneEntryPerContextInOrderWithTheCapabilitysPatterns) {
   ASSERT_TRUE(tables.has_value());
   const auto& entries = tables->grants.at("a");
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].context.kind, Context::Kind::Local);
-  EXPECT_FALSE(entries[0].context.pattern.has_value());
-  EXPECT_EQ(entries[1].context.kind, Context::Kind::Remote);
-  ASSERT_TRUE(entries[1].context.pattern.has_value());
+  EXPECT_EQ(entries[0]->context.kind, Context::Kind::Local);
+  EXPECT_FALSE(entries[0]->context.pattern.has_value());
+  EXPECT_EQ(entries[1]->context.kind, Context::Kind::Remote);
+  ASSERT_TRUE(entries[1]->context.pattern.has_value());
   for (const auto& entry : entries) {
-    ASSERT_EQ(entry.windows.size(), 2u);
-    EXPECT_EQ(entry.windows[0].text(), "main");
-    EXPECT_EQ(entry.windows[1].text(), "extra-*");
-    EXPECT_TRUE(entry.webviews.empty());
-    EXPECT_FALSE(entry.scope.has_value());
+    ASSERT_EQ(entry->windows.size(), 2u);
+    EXPECT_EQ(entry->windows[0].text(), "main");
+    EXPECT_EQ(entry->windows[1].text(), "extra-*");
+    EXPECT_TRUE(entry->webviews.empty());
+    EXPECT_FALSE(entry->scope.has_value());
+  }
+}
+
+// Every command a capability names shares that capability's entries; another capability
+// naming the same command adds entries of its own.
+TEST(Resolve, CommandsOfOneCapabilityShareItsEntries) {
+  const std::array caps = {capability({"allow-a", "allow-b"}), capability({"allow-a"})};
+  const auto tables = resolve(sample_manifests(), caps);
+  ASSERT_TRUE(tables.has_value());
+  const auto& a = tables->grants.at("a");
+  const auto& b = tables->grants.at("b");
+  ASSERT_EQ(a.size(), 4u);
+  ASSERT_EQ(b.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(a[i].get(), b[i].get()) << "entry " << i;
+    EXPECT_NE(a[i + 2].get(), a[i].get()) << "entry " << i;
   }
 }
 
