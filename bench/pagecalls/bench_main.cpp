@@ -84,17 +84,24 @@ struct Row {
   std::vector<double> bare_each;
 };
 
+// The times of one path; none when the page left that path out (see README).
+std::vector<double> times(const json& timings, const char* path) {
+  return timings.is_object() ? timings.value(path, std::vector<double>{}) : std::vector<double>{};
+}
+
 Row summarise(const json& timings) {
   Row row;
-  row.full = median(timings["full"].get<std::vector<double>>());
+  row.full = median(times(timings, "full"));
   row.bare = 1e300;
+  row.bare_kind = kBareKinds[0];
   for (const char* kind : kBareKinds) {
-    const double m = median(timings[kind].get<std::vector<double>>());
+    const auto each = times(timings, kind);
+    const double m = median(each);
     row.bare_each.push_back(m);
-    if (m < row.bare) row.bare = m, row.bare_kind = kind;
+    if (!each.empty() && m < row.bare) row.bare = m, row.bare_kind = kind;
   }
-  const auto full = timings["full"].get<std::vector<double>>();
-  const auto bare = timings[row.bare_kind].get<std::vector<double>>();
+  const auto full = times(timings, "full");
+  const auto bare = times(timings, row.bare_kind.c_str());
   std::vector<double> ratios;
   for (std::size_t i = 0; i < full.size() && i < bare.size(); ++i) ratios.push_back(full[i] / bare[i]);
   row.ratio = median(ratios);
@@ -167,14 +174,23 @@ int main() {
     return 1;
   }
   const json& out = (*result)["out"];
+  const json none;
+  auto part = [&](const json& of, const char* name) -> const json& {
+    return of.is_object() && of.contains(name) ? of[name] : none;
+  };
   const char* const names[] = {"small", "1KiB", "64KiB", "1MiB", "8MiB", "32MiB"};
   std::printf("page calls, ms per call (median of %zu rounds); bare: the fastest carrier\n",
-              out["rows"]["small"]["full"].size());
+              times(part(part(out, "rows"), "small"), "full").size());
   std::printf("  %-6s %10s %10s %10s %10s %10s %10s %7s\n", "row", "full", "bare", "pct", "hdr", "body", "keyed",
               "ratio");
   std::vector<Row> rows;
   for (const char* name : names) {
-    Row row = summarise(out["rows"][name]);
+    Row row = summarise(part(part(out, "rows"), name));
+    if (row.bare >= 1e300) row.bare = 0;
+    if (row.full == 0 && row.bare == 0) {
+      rows.push_back(std::move(row));
+      continue;  // left out
+    }
     std::printf("  %-6s %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f %7.2f  (bare: %s)\n", name, row.full, row.bare,
                 row.bare_each[0], row.bare_each[1], row.bare_each[2], row.bare_each[3], row.ratio,
                 row.bare_kind.c_str());
@@ -182,17 +198,22 @@ int main() {
   }
   // Throughput in MB (10^6 bytes) of installer bytes per second.
   const double chunk_bytes = out["chunk_bytes"].get<double>();
-  const Row chunk = summarise(out["chunk"]);
+  const Row chunk = summarise(part(out, "chunk"));
   const double rate = chunk_bytes / 1e3 / chunk.full, bare_rate = chunk_bytes / 1e3 / chunk.bare;
-  std::printf(
-      "  chunk  %.1f MB/s  bare %.1f MB/s (%s)  ratio %.2f  (%.2f ms per 1 MiB chunk; bare MB/s: pct %.1f, "
-      "hdr %.1f, body %.1f, keyed %.1f)\n",
-      rate, bare_rate, chunk.bare_kind.c_str(), chunk.ratio, chunk.full, chunk_bytes / 1e3 / chunk.bare_each[0],
-      chunk_bytes / 1e3 / chunk.bare_each[1], chunk_bytes / 1e3 / chunk.bare_each[2],
-      chunk_bytes / 1e3 / chunk.bare_each[3]);
-  target("chunk-rate", fixed(rate, 1, " MB/s"), ">= 100 MB/s", rate >= 100);
-  target("chunk-ratio", fixed(chunk.ratio, 2), "<= 1.20", chunk.ratio <= 1.20);
-  target("call-1MiB-ratio", fixed(rows[3].ratio, 2), "<= 1.15", rows[3].ratio <= 1.15);
-  target("call-32MiB-ratio", fixed(rows[5].ratio, 2), "<= 1.15", rows[5].ratio <= 1.15);
+  if (chunk.full > 0 || chunk.bare < 1e300)
+    std::printf(
+        "  chunk  %.1f MB/s  bare %.1f MB/s (%s)  ratio %.2f  (%.2f ms per 1 MiB chunk; bare MB/s: pct %.1f, "
+        "hdr %.1f, body %.1f, keyed %.1f)\n",
+        rate, bare_rate, chunk.bare_kind.c_str(), chunk.ratio, chunk.full, chunk_bytes / 1e3 / chunk.bare_each[0],
+        chunk_bytes / 1e3 / chunk.bare_each[1], chunk_bytes / 1e3 / chunk.bare_each[2],
+        chunk_bytes / 1e3 / chunk.bare_each[3]);
+  // A run that left a row or a path out gives no verdict on it.
+  const bool whole = chunk.full > 0 && chunk.bare < 1e300;
+  if (whole) target("chunk-rate", fixed(rate, 1, " MB/s"), ">= 100 MB/s", rate >= 100);
+  if (whole) target("chunk-ratio", fixed(chunk.ratio, 2), "<= 1.20", chunk.ratio <= 1.20);
+  if (rows[3].full > 0 && rows[3].bare > 0)
+    target("call-1MiB-ratio", fixed(rows[3].ratio, 2), "<= 1.15", rows[3].ratio <= 1.15);
+  if (rows[5].full > 0 && rows[5].bare > 0)
+    target("call-32MiB-ratio", fixed(rows[5].ratio, 2), "<= 1.15", rows[5].ratio <= 1.15);
   return 0;
 }

@@ -98,12 +98,15 @@ void keep_large_text(Arguments& arguments) {
   }
   std::string& spare = detail::spare_argument_text();
   if (!largest || largest->capacity() <= spare.capacity()) return;
+  // Only what this call wrote is given back: the rest of a spare that came back from an
+  // earlier call was given back then, and giving the same pages back again costs as much
+  // as the first time, on every call.
+  const std::size_t written = largest->size();
   spare = std::move(*largest);
   // As for the body: the first megabytes stay as they are, for the next call of the size
   // of an installer chunk; giving pages back costs the whole process a flush of its
   // address translations.
-  if (spare.capacity() > kKeptTextBytes)
-    base::release_lazily(spare.data() + kKeptTextBytes, spare.capacity() - kKeptTextBytes);
+  if (written > kKeptTextBytes) base::release_lazily(spare.data() + kKeptTextBytes, written - kKeptTextBytes);
   spare.clear();
 }
 
