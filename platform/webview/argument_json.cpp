@@ -5,10 +5,44 @@
 #include <limits>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "platform/base/wide.h"
+
 namespace platform::webview {
 namespace {
 
 using nlohmann::json;
+
+#if defined(__x86_64__)
+// Past the 32-byte runs from `p` (while at least 32 are left before `end`) that hold no
+// quote, backslash, control character or byte beyond ASCII.
+__attribute__((target("avx2"))) const char* skip_plain_wide(const char* p, const char* end) {
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i space = _mm256_set1_epi8(0x20);
+  while (end - p >= 32) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    // Signed: every byte beyond ASCII is below the space too.
+    const __m256i special =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(text, quote), _mm256_cmpeq_epi8(text, backslash)),
+                        _mm256_cmpgt_epi8(space, text));
+    if (_mm256_movemask_epi8(special) != 0) return p;
+    p += 32;
+  }
+  return p;
+}
+#endif
+
+const char* skip_plain(const char* p, const char* end) {
+#if defined(__x86_64__)
+  if (base::has_wide_vectors()) return skip_plain_wide(p, end);
+#endif
+  (void)end;
+  return p;
+}
 
 class Reader {
  public:
@@ -281,6 +315,7 @@ class Reader {
   // a byte that is not.
   const char* plain_run_end(const char* p) const {
     for (;;) {
+      p = skip_plain(p, end_);
       std::uint64_t word;
       while (end_ - p >= 8 && (std::memcpy(&word, p, 8), !any_special(word))) p += 8;
       if (p == end_) return p;

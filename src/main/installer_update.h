@@ -109,11 +109,15 @@ std::expected<std::string, std::string> clean_installer_name(std::string_view te
 // Standard alphabet; blanks, TABs and line breaks skipped; the first '=' ends the text.
 std::expected<std::vector<std::uint8_t>, std::string> decode_chunk_base64(std::string_view text);
 // Room that decode_chunk_into needs for a text of `size` bytes: three bytes for every
-// four characters, and eight to spare for its whole-word stores.
-constexpr std::size_t decoded_room(std::size_t size) { return size / 4 * 3 + 8; }
+// four characters begun, and eight to spare for its whole-word stores.
+constexpr std::size_t decoded_room(std::size_t size) { return (size / 4 + 1) * 3 + 8; }
 // The same rules straight from the text into `out`, which has decoded_room bytes: the
 // decoded length, or none.
 std::optional<std::size_t> decode_chunk_into(std::string_view text, std::uint8_t* out);
+namespace detail {
+// The same without the wide vectors, whatever the processor has (for the tests).
+std::optional<std::size_t> decode_chunk_into_narrow(std::string_view text, std::uint8_t* out);
+}  // namespace detail
 // -1 without a total, else the rounded percentage, at most 100.
 std::int32_t progress_percent(std::uint64_t received, std::uint64_t total);
 // Text of a path, ill-formed UTF-8 replaced by U+FFFD.

@@ -374,9 +374,10 @@ TEST(ArgumentJson, ReadsAsTheGeneralParserDoes) {
   }
 }
 
-// UTF-8 is checked inside strings as they are read, eight bytes at a time where they are
-// ASCII: well-formed and ill-formed sequences at every offset of a word, as the general
-// parser judges them.
+// UTF-8 is checked inside strings as they are read, 32 or eight bytes at a time where
+// they are ASCII: well-formed and ill-formed sequences, escapes and raw control
+// characters at every offset of a wide run and of a word, as the general parser judges
+// them.
 TEST(ArgumentJson, Utf8InsideStringsAtEveryOffset) {
   const std::vector<std::string> sequences = {
       "\xC3\xA9",
@@ -393,10 +394,17 @@ TEST(ArgumentJson, Utf8InsideStringsAtEveryOffset) {
       "\xF0\x9F\x98",
       "\x80",
       "\xF8\x88\x80\x80\x80",
+      "\\\"",
+      "\\u00e9",
+      "\\",  // a lone backslash before the closing quote
+      "\x01",
+      "\x1F",
+      "\x7F",
+      "\"",
   };
   for (const auto& sequence : sequences) {
-    for (std::size_t before = 0; before < 18; ++before) {
-      for (std::size_t after : {0, 1, 7, 8, 9}) {
+    for (std::size_t before = 0; before < 70; ++before) {
+      for (std::size_t after : {0, 1, 7, 8, 9, 31, 32, 33}) {
         expect_same_as_general_parser("{\"" + std::string(before, 'a') + sequence + std::string(after, 'b') + "\":1}");
         expect_same_as_general_parser("[\"" + std::string(before, 'a') + sequence + std::string(after, 'b') + "\"]");
         if (HasFailure()) return;

@@ -151,17 +151,35 @@ std::optional<std::string> reference_chunk_decode(const std::string& text) {
   return out;
 }
 
-// The decoder takes eight characters at a time where it can: blanks, '=' and foreign bytes
-// at every position and in every phase of a group must give what the plain rules give.
+// The text decoded straight into a buffer of decoded_room bytes, with and without the wide
+// vectors (where the processor has none, both take the narrow way); the two must agree.
+// Bytes past the room would show as a fault under AddressSanitizer.
+std::optional<std::string> decode_both_ways(const std::string& text) {
+  std::vector<std::uint8_t> wide(kesta::decoded_room(text.size()));
+  std::vector<std::uint8_t> narrow(kesta::decoded_room(text.size()));
+  const auto wide_size = kesta::decode_chunk_into(text, wide.data());
+  const auto narrow_size = kesta::detail::decode_chunk_into_narrow(text, narrow.data());
+  EXPECT_EQ(wide_size, narrow_size);
+  if (!wide_size || !narrow_size) return std::nullopt;
+  EXPECT_EQ(std::string(wide.begin(), wide.begin() + *wide_size),
+            std::string(narrow.begin(), narrow.begin() + *narrow_size));
+  return std::string(wide.begin(), wide.begin() + *wide_size);
+}
+
+// The decoder takes 32 or eight characters at a time where it can: blanks, '=' and foreign
+// bytes at every position and in every phase of a group must give what the plain rules
+// give, in texts where they are frequent and in texts where long runs go without them.
 TEST(DecodeChunkBase64, AgreesWithThePlainRulesWhereverBlanksAndStopsFall) {
   std::mt19937 random(1108);
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const std::string others = " \t\n\r=-_*\x80\xff";
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 40000; ++round) {
     std::string text;
-    const std::size_t length = random() % 70;
+    const bool sparse = round % 2 == 1;
+    const std::size_t length = random() % (sparse ? 300 : 70);
+    const unsigned one_in = sparse ? 90 : 12;
     for (std::size_t i = 0; i < length; ++i) {
-      text += random() % 12 == 0 ? others[random() % others.size()] : alphabet[random() % alphabet.size()];
+      text += random() % one_in == 0 ? others[random() % others.size()] : alphabet[random() % alphabet.size()];
     }
     SCOPED_TRACE(text);
     const auto want = reference_chunk_decode(text);
@@ -169,6 +187,23 @@ TEST(DecodeChunkBase64, AgreesWithThePlainRulesWhereverBlanksAndStopsFall) {
     ASSERT_EQ(got.has_value(), want.has_value());
     if (got) {
       ASSERT_EQ(std::string(got->begin(), got->end()), *want);
+    }
+    ASSERT_EQ(decode_both_ways(text), want);
+  }
+}
+
+// Every byte value at every place of a wide run (and of the runs around it) is judged as
+// the plain rules judge it: the wide classification of the alphabet is exact.
+TEST(DecodeChunkBase64, EveryByteAtEveryPlaceOfAWideRun) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string base;
+  for (int i = 0; i < 96; ++i) base += alphabet[(i * 5 + 3) % 64];
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t at = 0; at < 70; ++at) {
+      std::string text = base;
+      text[at] = static_cast<char>(byte);
+      SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << at);
+      ASSERT_EQ(decode_both_ways(text), reference_chunk_decode(text));
     }
   }
 }
