@@ -3,7 +3,9 @@
 // breaks skipped, the first '=' ends the text). The input is used twice: as bytes, whose
 // padded encoding both decoders must give back exactly, and as text, which the strict
 // decoder accepts only in its form and the lenient one then reads to the same bytes.
+#include <algorithm>
 #include <variant>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/webview/page_calls.h"
@@ -77,6 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto lenient = lenient_decode(input);
   if (strict) {
     fuzz::check(lenient == strict, "both decoders read a strict text to the same bytes", input);
+  }
+  // The wide way (32 characters at a time, where the processor has it) and the narrow way
+  // read every text alike.
+  std::vector<std::uint8_t> wide(kesta::decoded_room(input.size())), narrow(kesta::decoded_room(input.size()));
+  const auto wide_size = kesta::decode_chunk_into(input, wide.data());
+  const auto narrow_size = kesta::detail::decode_chunk_into_narrow(input, narrow.data());
+  fuzz::check(wide_size == narrow_size, "the wide and the narrow decoder accept alike", input);
+  if (wide_size && narrow_size) {
+    fuzz::check(std::equal(wide.begin(), wide.begin() + *wide_size, narrow.begin()),
+                "the wide and the narrow decoder give the same bytes", input);
   }
   if (lenient) {
     std::size_t digits = 0;

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include "platform/base/reaper.h"
 #include "platform/base/write_all.h"
 #include "platform/http/signature.h"
+#include "platform/runtime/blocking_pool.h"
 #include "platform/url/text.h"
 #include "platform/webview/arguments.h"
 #include "platform/webview/events.h"
@@ -146,6 +149,46 @@ class ChunkBuffer {
   std::size_t capacity_ = 0;
 };
 
+// Room for the next chunk, reserved in the file on a thread of its own while the page
+// makes and sends that chunk, so that appending it only copies its bytes: on a folder in
+// memory, finding fresh pages for the file costs more than the copy itself. The file's
+// size stays what was appended (the room lies past its end); a reservation that fails, or
+// comes too late, changes nothing but the time the next write takes. One at a time: while
+// one is pending, no other is asked for.
+class RoomAhead {
+ public:
+  // At most this much room ahead of what was appended.
+  static constexpr std::uint64_t kMaxBytes = std::uint64_t{8} << 20;
+
+  void reserve(const fs::path& path, std::uint64_t offset, std::uint64_t length) {
+    if (length == 0 || pending_.exchange(true)) return;
+    (void)pool_.spawn_blocking([this, path, offset, length] {
+      Fd file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (file.valid()) {
+        (void)::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length));
+      }
+      pending_ = false;
+    });
+  }
+
+ private:
+  std::atomic<bool> pending_{false};
+  platform::runtime::BlockingPool pool_{1};
+};
+
+RoomAhead& room_ahead() {
+  static RoomAhead room;
+  return room;
+}
+
+// The room to reserve after a chunk of `chunk` bytes: as much again, no more than is
+// still to come when the page gave a total, and at most RoomAhead::kMaxBytes.
+std::uint64_t room_after(std::uint64_t chunk, std::uint64_t received, std::uint64_t total) {
+  std::uint64_t room = std::min(chunk, RoomAhead::kMaxBytes);
+  if (total != 0) room = received < total ? std::min(room, total - received) : 0;
+  return room;
+}
+
 // A whole file mapped for reading, unmapped when it goes.
 class MappedFile {
  public:
@@ -265,6 +308,7 @@ std::expected<std::uint64_t, std::string> kesta_update_chunk(const wv::AppHandle
   struct Progress {
     std::uint64_t received;
     std::uint64_t total;
+    fs::path path;
   };
   auto appended = slot.with([&](UpdateRecord& record) -> std::expected<Progress, std::string> {
     if (!record.path) return std::unexpected(std::string(kNoDownload));
@@ -273,12 +317,13 @@ std::expected<std::uint64_t, std::string> kesta_update_chunk(const wv::AppHandle
     if (auto written = write_all(file.get(), bytes, *size); !written) return std::unexpected(written.error());
     record.received += *size;
     (void)file.close();
-    return Progress{record.received, record.total};
+    return Progress{record.received, record.total, *record.path};
   });
   if (!appended) return std::unexpected(appended.error());
   if (!*appended) return std::unexpected(appended->error());
 
-  const Progress now = **appended;
+  const Progress& now = **appended;
+  room_ahead().reserve(now.path, now.received, room_after(*size, now.received, now.total));
   const std::int32_t percent = progress_percent(now.received, now.total);
   // A failure to send changes nothing: the bytes are on disk and counted.
   (void)wv::emit(app, kUpdateProgressEvent,
