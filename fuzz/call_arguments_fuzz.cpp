@@ -1,6 +1,7 @@
 // A page call's arguments as its headers carry them. The first byte chooses the header:
 // even, the percent-encoded JSON header (checked against the general JSON parser on the
-// decoded text); odd, the raw header (base64). Every refusal names the call malformed.
+// decoded text); odd, the raw header (base64). Every refusal names the call malformed. The
+// decoded text is also read as a long body is, in two parts, at several cuts.
 #include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_support.h"
@@ -14,8 +15,32 @@ namespace wv = platform::webview;
 
 namespace {
 
+// The text as a long body is read, in two parts cut at `cut`: whenever the split is taken,
+// its outcome is the whole text's, and when it is not, the rest is left as it was.
+void body_in_two_parts(const std::string& text, std::size_t cut) {
+  if (cut == 0 || cut >= text.size()) return;
+  const auto quote = wv::open_string_quote(std::string_view(text).substr(0, cut));
+  if (!quote) return;
+  std::string rest = text.substr(*quote + 1);
+  const std::string before = rest;
+  const auto split = wv::decode_split_argument_text(std::string_view(text).substr(0, *quote + 1), rest);
+  if (!split) {
+    fuzz::check(rest == before, "a split not taken leaves the rest as it was", text);
+    return;
+  }
+  const auto whole = wv::decode_argument_text(text);
+  fuzz::check(whole.has_value() && split->has_value(), "a split is taken only for a text read whole", text);
+  fuzz::check(std::get<nlohmann::json>(**split).dump() == std::get<nlohmann::json>(*whole).dump(),
+              "a split gives the whole text's value", text);
+}
+
 void json_header(std::string_view header) {
   const auto decoded = wv::decode_arguments(header, std::nullopt);
+  {
+    const std::string body = platform::url::percent_decode(header);
+    for (std::size_t cut : {std::size_t{1}, body.size() / 3, body.size() / 2, body.size() - 1})
+      body_in_two_parts(body, cut);
+  }
   if (!decoded) {
     fuzz::check(decoded.error().starts_with(wv::kMalformedCallError), "a refusal says the call is malformed", header);
   }

@@ -1,5 +1,6 @@
 #include "platform/webview/argument_json.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -47,7 +48,12 @@ const char* skip_plain(const char* p, const char* end) {
 class Reader {
  public:
   Reader(std::string_view text, std::size_t max_depth, std::string* spare)
-      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), spare_(spare) {}
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), spare_(spare) {}
+
+  // The string value whose quote is at `quote` stands for another text (see
+  // read_argument_json_standing_for); after a read, where that value is, if it was read.
+  void stand_in_at(std::size_t quote) { stand_in_ = begin_ + quote; }
+  std::string* stand_in_value() const { return stand_in_value_; }
 
   std::expected<json, JsonFailure> document() {
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
@@ -83,9 +89,13 @@ class Reader {
       case '[':
         return array(out, depth + 1);
       case '"': {
+        const bool stands_in = p_ == stand_in_;
         std::string text;
         if (!string(text)) return false;
         out = std::move(text);
+        // The value's text lives on the heap and keeps its place as the value is moved
+        // into its array or object.
+        if (stands_in) stand_in_value_ = &out.get_ref<std::string&>();
         return true;
       }
       case 't':
@@ -172,12 +182,26 @@ class Reader {
       skip_space();
       json member;
       if (!value(member, depth)) return false;
-      members[std::move(key)] = std::move(member);  // a repeated key keeps its last value
+      // A repeated key keeps its last value.
+      auto [at, fresh] = members.try_emplace(std::move(key));
+      if (!fresh && stand_in_value_ && holds(at->second, stand_in_value_)) stand_in_value_ = nullptr;
+      at->second = std::move(member);
       skip_space();
       if (take('}')) return true;
       if (!take(',')) return fail();
       skip_space();
     }
+  }
+
+  // Whether `text` is the text of `value` or of a value inside it.
+  static bool holds(const json& value, const std::string* text) {
+    if (value.is_string()) return &value.get_ref<const std::string&>() == text;
+    if (value.is_array() || value.is_object()) {
+      for (const json& item : value) {
+        if (holds(item, text)) return true;
+      }
+    }
+    return false;
   }
 
   bool array(json& out, std::size_t depth) {
@@ -310,6 +334,7 @@ class Reader {
     return extra + 1;
   }
 
+ public:
   // The end of the run of plain characters from `p`, eight bytes at a time where it can;
   // characters beyond ASCII belong to the run once they are well-formed UTF-8. Null for
   // a byte that is not.
@@ -331,6 +356,7 @@ class Reader {
     }
   }
 
+ private:
   // From the opening quote to past the closing one. Runs of plain characters are copied
   // whole; only quotes, backslashes and control characters stop the scan. A long string
   // without escapes is copied once, into a text of its exact size.
@@ -357,8 +383,11 @@ class Reader {
     }
   }
 
+  const char* begin_;
   const char* p_;
   const char* end_;
+  const char* stand_in_ = nullptr;
+  std::string* stand_in_value_ = nullptr;
   std::size_t max_depth_;
   std::string* spare_;
   JsonFailure failure_ = JsonFailure::kSyntax;
@@ -369,6 +398,30 @@ class Reader {
 std::expected<nlohmann::json, JsonFailure> read_argument_json(std::string_view text, std::size_t max_depth,
                                                               std::string* spare) {
   return Reader(text, max_depth, spare).document();
+}
+
+std::expected<nlohmann::json, JsonFailure> read_argument_json_standing_for(std::string_view text, std::size_t max_depth,
+                                                                           std::size_t quote, std::string& value,
+                                                                           std::size_t length) {
+  if (quote + 1 >= text.size() || text[quote] != '"' || text[quote + 1] != '"')
+    return std::unexpected(JsonFailure::kSyntax);
+  Reader reader(text, max_depth, nullptr);
+  reader.stand_in_at(quote);
+  auto read = reader.document();
+  if (!read) return read;
+  std::string* there = reader.stand_in_value();
+  if (!there) return std::unexpected(JsonFailure::kSyntax);  // a key, or inside nothing read
+  value.resize(std::min(length, value.size()));
+  *there = std::move(value);
+  value.clear();
+  return read;
+}
+
+std::optional<std::size_t> plain_run_length(std::string_view text) {
+  const Reader reader(text, 0, nullptr);
+  const char* end = reader.plain_run_end(text.data());
+  if (!end) return std::nullopt;
+  return static_cast<std::size_t>(end - text.data());
 }
 
 }  // namespace platform::webview

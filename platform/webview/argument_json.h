@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -26,5 +28,19 @@ enum class JsonFailure { kSyntax, kTooDeep, kNotUtf8 };
 inline constexpr std::size_t kLargeArgumentText = std::size_t{1} << 20;
 std::expected<nlohmann::json, JsonFailure> read_argument_json(std::string_view text, std::size_t max_depth,
                                                               std::string* spare = nullptr);
+
+// As read_argument_json, where the value whose opening quote is at `quote` is the empty
+// string "" in `text` and stands for the first `length` bytes of `value`: after a
+// successful read that value is those bytes, taken over without a copy (`value` is left
+// empty). Fails with kSyntax when no string value opens there, or the value read there was
+// replaced by a later one of the same key; `value` is then as it was.
+std::expected<nlohmann::json, JsonFailure> read_argument_json_standing_for(std::string_view text, std::size_t max_depth,
+                                                                           std::size_t quote, std::string& value,
+                                                                           std::size_t length);
+
+// The length of the run of plain string bytes that `text` begins with: up to its first
+// quote, backslash or control character, or its end; bytes beyond ASCII belong to the run
+// when they are well-formed UTF-8. None when such a byte is not.
+std::optional<std::size_t> plain_run_length(std::string_view text);
 
 }  // namespace platform::webview

@@ -88,6 +88,41 @@ std::expected<Arguments, std::string> decode_arguments(std::optional<std::string
   return decode_argument_text(url::percent_decode(*args_header));
 }
 
+std::optional<std::size_t> open_string_quote(std::string_view head) {
+  for (std::size_t i = head.size(); i-- > 0;) {
+    const auto c = static_cast<unsigned char>(head[i]);
+    if (c == '"') return i;
+    if (c == '\\' || c < 0x20) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::expected<Arguments, std::string>> decode_split_argument_text(std::string_view prefix,
+                                                                                std::string& rest) {
+  // What may follow the large string's closing quote; more goes the whole way.
+  constexpr std::size_t kMostAfter = 4096;
+  if (prefix.empty() || prefix.back() != '"') return std::nullopt;
+  const auto plain = plain_run_length(rest);
+  if (!plain || *plain == rest.size() || rest[*plain] != '"') return std::nullopt;
+  const std::string_view after = std::string_view(rest).substr(*plain + 1);
+  if (after.size() > kMostAfter) return std::nullopt;
+  // The body with the string's text left out: an empty string stands for it.
+  std::string small;
+  small.reserve(prefix.size() + 1 + after.size());
+  small.append(prefix);
+  small += '"';
+  small.append(after);
+  // Only an object is taken this way: once the text has moved into the value, nothing may
+  // fail any more.
+  std::string_view start = prefix;
+  if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
+  const std::size_t first = start.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos || start[first] != '{') return std::nullopt;
+  auto read = read_argument_json_standing_for(small, kMaxArgumentDepth, prefix.size() - 1, rest, *plain);
+  if (!read) return std::nullopt;
+  return std::expected<Arguments, std::string>(Arguments{std::move(*read)});
+}
+
 std::expected<Arguments, std::string> decode_argument_text(std::string_view text) {
   // The reader checks UTF-8 as it goes; a text that fails anywhere is named for being
   // ill-formed before it is named for its syntax.

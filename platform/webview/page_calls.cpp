@@ -39,10 +39,10 @@ using nlohmann::json;
 // the next call (event-loop thread only). Only a body the page object sent is ever read:
 // it is always one string. Its head, enough for everyday calls and installer chunks, stays
 // as it is between calls; what a large call used beyond it is released lazily.
+enum class Outcome { kRead, kMore, kTooLarge, kFailed };
+
 class CallBody {
  public:
-  enum class Outcome { kRead, kTooLarge, kFailed };
-
   CallBody() = default;
   ~CallBody() {
     if (data_) ::munmap(data_, kReserved);
@@ -50,20 +50,30 @@ class CallBody {
   CallBody(const CallBody&) = delete;
   CallBody& operator=(const CallBody&) = delete;
 
-  // Reads `stream` to its end, or stops once it has held more than `limit` bytes.
-  Outcome read(GInputStream* stream, std::size_t limit) {
-    size_ = 0;
+  // Reads `stream` from where it stands to its end (kRead), or until the body holds `upto`
+  // bytes (kMore), or stops once the body has held more than `limit` bytes.
+  Outcome read(GInputStream* stream, std::size_t limit, std::size_t upto = kReserved) {
     if (!stream) return Outcome::kRead;  // an empty body
     if (!data_ && !reserve()) return Outcome::kFailed;
-    const std::size_t room = std::min(limit + 1, kReserved);
+    const std::size_t room = std::min({limit + 1, kReserved, upto});
     for (;;) {
       if (size_ > limit) return Outcome::kTooLarge;
+      if (size_ >= room) return Outcome::kMore;
       const gssize got = g_input_stream_read(stream, data_ + size_, room - size_, nullptr, nullptr);
       if (got < 0) return Outcome::kFailed;
       if (got == 0) return Outcome::kRead;
       size_ += static_cast<std::size_t>(got);
     }
   }
+  // Adds bytes that were read elsewhere; false when they do not fit.
+  bool append(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    if ((!data_ && !reserve()) || bytes.size() > kReserved - size_) return false;
+    std::memcpy(data_ + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+    return true;
+  }
+  std::size_t size() const { return size_; }
   std::string_view text() const { return {data_ ? data_ : "", size_}; }
   // After a call.
   void trim() {
@@ -113,6 +123,77 @@ void keep_large_text(Arguments& arguments) {
 CallBody& call_body() {
   static CallBody body;
   return body;
+}
+
+// Reads the rest of `stream` onto the end of `text`, into its own memory as far as it goes
+// (no byte is set twice): kRead at the end, kTooLarge once more than `limit` bytes came.
+Outcome read_rest(GInputStream* stream, std::string& text, std::size_t limit) {
+  const std::size_t most = text.size() + limit;
+  bool ended = false, failed = false;
+  while (!ended && !failed) {
+    const std::size_t have = text.size();
+    if (have > most) return Outcome::kTooLarge;
+    const std::size_t want = std::min(std::max({text.capacity(), have * 2, std::size_t{1} << 20}), most + 1);
+    text.resize_and_overwrite(want, [&](char* data, std::size_t room) {
+      std::size_t size = have;
+      while (size < room) {
+        const gssize got = g_input_stream_read(stream, data + size, room - size, nullptr, nullptr);
+        if (got < 0) {
+          failed = true;
+          break;
+        }
+        if (got == 0) {
+          ended = true;
+          break;
+        }
+        size += static_cast<std::size_t>(got);
+      }
+      return size;
+    });
+  }
+  if (failed) return Outcome::kFailed;
+  return text.size() > most ? Outcome::kTooLarge : Outcome::kRead;
+}
+
+// Empties the spare text after a body that did not end in it, giving back what was
+// written past the kept head.
+void drop_spare_text(std::string& text) {
+  if (text.size() > kKeptTextBytes) base::release_lazily(text.data() + kKeptTextBytes, text.size() - kKeptTextBytes);
+  text.clear();
+}
+
+// A body's first bytes, read on their own: a body longer than this is read in two parts.
+constexpr std::size_t kBodyHeadBytes = 4096;
+
+// Reads the body and decodes it. A body longer than its head whose head ends inside a
+// string is read on straight into the spare text, which becomes that string's value when
+// the string runs plain to its end (an installer chunk, a large text): the large argument
+// is then copied once, from the engine into the memory that holds it. Any other body ends
+// up whole in `body` and is decoded from there.
+std::expected<Arguments, std::string> read_and_decode_body(GInputStream* stream, CallBody& body, std::size_t limit) {
+  const std::string too_large(kCallTooLargeError);
+  const std::string unreadable = detail::malformed_call("the body could not be read");
+  Outcome outcome = body.read(stream, limit, kBodyHeadBytes);
+  if (outcome == Outcome::kMore) {
+    const auto quote = open_string_quote(body.text());
+    if (!quote) {
+      outcome = body.read(stream, limit);
+    } else {
+      std::string& rest = detail::spare_argument_text();
+      const std::size_t head = body.size();
+      rest.assign(body.text().substr(*quote + 1));
+      outcome = read_rest(stream, rest, limit - head);
+      if (outcome == Outcome::kRead) {
+        if (auto split = decode_split_argument_text(body.text().substr(0, *quote + 1), rest)) return std::move(*split);
+        // Not plain after all: the whole body goes the ordinary way.
+        if (!body.append(std::string_view(rest).substr(head - *quote - 1))) outcome = Outcome::kTooLarge;
+      }
+      drop_spare_text(rest);
+    }
+  }
+  if (outcome == Outcome::kTooLarge) return std::unexpected(too_large);
+  if (outcome != Outcome::kRead) return std::unexpected(unreadable);
+  return decode_argument_text(body.text());
 }
 
 // Compares without stopping at the first difference.
@@ -254,17 +335,8 @@ void handle_call(WebKitURISchemeRequest* request, gpointer data) {
       return answer_now(false, detail::malformed_call("the body key is not the page object's"));
     CallBody& body = call_body();
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    const auto outcome = body.read(stream, kMaxCallBytes - carried);
+    arguments = read_and_decode_body(stream, body, kMaxCallBytes - carried);
     if (stream) g_object_unref(stream);
-    if (outcome == CallBody::Outcome::kTooLarge) {
-      body.trim();
-      return answer_now(false, std::string(kCallTooLargeError));
-    }
-    if (outcome == CallBody::Outcome::kFailed) {
-      body.trim();
-      return answer_now(false, detail::malformed_call("the body could not be read"));
-    }
-    arguments = decode_argument_text(body.text());
     body.trim();
   } else {
     arguments = decode_arguments(args_header, raw_header);

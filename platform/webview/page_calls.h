@@ -68,6 +68,21 @@ std::expected<Arguments, std::string> decode_arguments(std::optional<std::string
 // The arguments from their JSON text, by the same rules.
 std::expected<Arguments, std::string> decode_argument_text(std::string_view text);
 
+// A large body is read in two parts, so that its large string lands where it stays: its
+// first bytes (the head), and the rest straight into the string that is to hold the value.
+// Where the head can be cut: the place of the quote of a string that is still open at the
+// head's end, that is, when the head's last quote, backslash or control character is a
+// quote. None otherwise.
+std::optional<std::size_t> open_string_quote(std::string_view head);
+// The arguments from such a body: `prefix`, the head up to and with that quote, and
+// `rest`, all that follows it. When the string's text runs plain (no escape, control
+// character or ill-formed UTF-8) to its closing quote and little follows that, the value
+// is `rest`'s own memory cut to that text, and the result is what decode_argument_text
+// gives for the whole body. None in every other case, with `rest` as it was: the caller
+// then reads the whole body by decode_argument_text, which also words every error.
+std::optional<std::expected<Arguments, std::string>> decode_split_argument_text(std::string_view prefix,
+                                                                                std::string& rest);
+
 // Where the calling frame is, as far as the engine vouches for it.
 struct CallingPage {
   bool local = false;   // served from the application's own scheme

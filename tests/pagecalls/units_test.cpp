@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -447,6 +448,90 @@ TEST(ArgumentJson, NestingIsBounded) {
   EXPECT_EQ(wv::read_argument_json(objects, 128).error(), wv::JsonFailure::kTooDeep);
   // Brackets inside strings are text.
   EXPECT_TRUE(wv::read_argument_json("[\"" + std::string(500, '[') + "\"]", 128));
+}
+
+// A body longer than its head is read in two parts, as the call handler reads it: the head
+// up to the quote of a string still open at its end, and the rest into a text of its own,
+// which becomes that string's value when the string runs plain to its end. Whatever the
+// body and wherever it is cut, the outcome is the whole body's; the value is the rest's
+// own memory when the split was taken, and the rest is left as it was when it was not.
+TEST(CallDecoding, ABodyReadInTwoPartsIsReadAsAWhole) {
+  const std::string m = "malformed page call: ";
+  const std::string big(3000, 'Q');
+  struct Case {
+    std::string text;
+    bool split;  // whether the value is taken over at every cut inside `big`
+  };
+  const std::vector<Case> cases = {
+      {"{\"data\":\"" + big + "\"}", true},
+      {"{\"n\":1, \"data\" : \"" + big + "\" ,\"m\":[true,null]}", true},
+      {"\xEF\xBB\xBF {\"data\":\"" + big + "\"}", true},
+      {"{\"a\":{\"b\":[\"" + big + "\"]}}", true},
+      {"{\"data\":\"" + big + "\xC3\xA9" + big + "\"}", true},
+      {"{\"data\":\"" + big + "\\n" + big + "\"}", false},  // an escape
+      {"{\"data\":\"" + big + "\x01\"}", false},            // a raw control character
+      {"{\"data\":\"" + big + "\xFF\"}", false},            // not UTF-8
+      {"{\"data\":\"" + big + "\xC3\"}", false},            // a sequence cut short
+      {"{\"data\":\"" + big, false},                        // never closed
+      {"{\"data\":\"" + big + "\"", false},                 // the object never closed
+      {"{\"data\":\"" + big + "\"}x", false},               // something after it
+      {"{\"data\":\"" + big + "\"}\xFF", false},            // not UTF-8 after it
+      {"{\"data\":\"" + big + "\",\"data\":1}", false},     // replaced by a later value
+      {"{\"a\":{\"b\":\"" + big + "\"},\"a\":2}", false},   // replaced with what held it
+      {"{\"a\":{\"b\":\"" + big + "\"},\"b\":2}", true},    // another key of that name
+      {"{\"" + big + "\":1}", false},                       // a key
+      {"[\"" + big + "\"]", false},                         // not an object
+      {"\"" + big + "\"", false},
+      {"{\"data\":\"" + big + "\",\"more\":\"" + std::string(5000, 'R') + "\"}", false},  // much after it
+      {std::string(127, '[') + "{\"a\":\"" + big + "\"}" + std::string(127, ']'), false},
+      {"{\"a\":" + std::string(127, '[') + "\"" + big + "\"" + std::string(127, ']') + "}", true},
+      {"{\"a\":" + std::string(128, '[') + "\"" + big + "\"" + std::string(128, ']') + "}", false},  // too deep
+  };
+  for (const Case& c : cases) {
+    const auto whole = wv::decode_argument_text(c.text);
+    const std::size_t start = c.text.find(big);
+    for (std::size_t cut : {std::size_t{1}, std::size_t{2}, start, start + 1, start + 2000, c.text.size() - 1}) {
+      SCOPED_TRACE(testing::Message() << c.text.substr(0, 40) << " cut at " << cut);
+      const std::string head = c.text.substr(0, cut);
+      const auto quote = wv::open_string_quote(head);
+      const bool inside_big = cut > start && cut <= start + big.size();
+      if (inside_big) {
+        ASSERT_TRUE(quote);
+        EXPECT_EQ(*quote, start - 1);
+      }
+      if (!quote) continue;
+      std::string rest = c.text.substr(*quote + 1);
+      const std::string rest_before = rest;
+      const char* memory = rest.data();
+      auto split = wv::decode_split_argument_text(std::string_view(c.text).substr(0, *quote + 1), rest);
+      if (inside_big) EXPECT_EQ(split.has_value(), c.split);
+      if (!split) {
+        EXPECT_EQ(rest, rest_before);
+        continue;
+      }
+      ASSERT_TRUE(whole) << whole.error();
+      ASSERT_TRUE(*split) << split->error();
+      const json& got = std::get<json>(**split);
+      EXPECT_EQ(got, std::get<json>(*whole));
+      EXPECT_TRUE(rest.empty());
+      // The value is the rest's memory: found by its address anywhere in the value.
+      std::function<bool(const json&)> holds_memory = [&](const json& v) {
+        if (v.is_string()) return v.get_ref<const std::string&>().data() == memory;
+        for (const json& item : v) {
+          if ((item.is_structured() || item.is_string()) && holds_memory(item)) return true;
+        }
+        return false;
+      };
+      EXPECT_TRUE(holds_memory(got));
+    }
+    if (!c.split) {
+      SCOPED_TRACE(c.text.substr(0, 40));
+      // The whole way words what is wrong, if anything is.
+      if (!whole) {
+        EXPECT_TRUE(whole.error().starts_with(m)) << whole.error();
+      }
+    }
+  }
 }
 
 // A body carries the JSON text itself; it is judged as the header's decoded text is.
