@@ -504,7 +504,9 @@ TEST(CallDecoding, ABodyReadInTwoPartsIsReadAsAWhole) {
       const std::string rest_before = rest;
       const char* memory = rest.data();
       auto split = wv::decode_split_argument_text(std::string_view(c.text).substr(0, *quote + 1), rest);
-      if (inside_big) EXPECT_EQ(split.has_value(), c.split);
+      if (inside_big) {
+        EXPECT_EQ(split.has_value(), c.split);
+      }
       if (!split) {
         EXPECT_EQ(rest, rest_before);
         continue;
