@@ -8,11 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -161,18 +162,37 @@ class RoomAhead {
   static constexpr std::uint64_t kMaxBytes = std::uint64_t{8} << 20;
 
   void reserve(const fs::path& path, std::uint64_t offset, std::uint64_t length) {
-    if (length == 0 || pending_.exchange(true)) return;
+    if (length == 0) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_) return;
+      pending_ = true;
+    }
     (void)pool_.spawn_blocking([this, path, offset, length] {
-      Fd file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-      if (file.valid()) {
+      if (Fd file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)); file.valid()) {
         (void)::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length));
       }
-      pending_ = false;
+      done();
     });
   }
 
+  // Waits for a pending reservation: the file is then open for writing nowhere, which
+  // starting it as a program needs (else that fails with "Text file busy").
+  void settle() {
+    std::unique_lock lock(mutex_);
+    settled_.wait(lock, [this] { return !pending_; });
+  }
+
  private:
-  std::atomic<bool> pending_{false};
+  void done() {
+    std::lock_guard lock(mutex_);
+    pending_ = false;
+    settled_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable settled_;
+  bool pending_ = false;
   platform::runtime::BlockingPool pool_{1};
 };
 
@@ -381,6 +401,7 @@ std::expected<std::string, std::string> kesta_update_install(const wv::AppHandle
   if (!copied) return std::unexpected(copied.error());
   if (!*copied) return std::unexpected(copied->error());
   const UpdateRecord record = **copied;
+  room_ahead().settle();
 
   struct stat info {};
   if (::stat(record.path->c_str(), &info) != 0 || info.st_size == 0 ||
