@@ -4,6 +4,7 @@
 // open descriptors within the margins below. A test of no growth, not of speed.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -50,6 +51,12 @@ constexpr int kFdMargin = 0;
 // What is let go at the end of the run may take a moment to go: the figures are sampled
 // until they are within the margins, for at most this long. A leak never gets there.
 constexpr auto kSettleTime = std::chrono::seconds(10);
+// The engine's memory monitor makes its first reading about 5 s after the program starts
+// and from then on keeps /proc/meminfo, /proc/zoneinfo and the process's cgroup file open.
+// A warm-up that ends sooner would count those three as growth, so the figures before the
+// run wait for that reading, for at most this long after the start.
+constexpr auto kMemoryMonitorWait = std::chrono::seconds(15);
+constexpr std::string_view kMemoryMonitorFile = "/proc/meminfo";
 
 struct Figures {
   long rss_kib = -1;
@@ -86,6 +93,21 @@ Figures measure(pid_t pid) {
     closedir(dir);
   }
   return f;
+}
+
+bool holds_open(pid_t pid, std::string_view path) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    char target[256];
+    const ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target);
+    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == path) found = true;
+  }
+  closedir(dir);
+  return found;
 }
 
 bool within_margins(const Figures& before, const Figures& after) {
@@ -149,12 +171,17 @@ TEST(Endurance, ManyCallsLeaveMemoryThreadsAndDescriptorsWhereTheyWere) {
   test_support::ChildProcess program({KESTA_PROGRAM, url});
   ASSERT_TRUE(program.started());
   program_pid = program.pid();
+  const auto program_started = std::chrono::steady_clock::now();
 
   auto warm = wait_tag("warm", std::chrono::seconds(120));
   ASSERT_TRUE(warm) << "no warm-up report";
   ASSERT_EQ((*warm)["tag"], "warm") << warm->dump();
   EXPECT_EQ((*warm)["small_ok"], kWarmSmallCalls) << warm->dump();
   EXPECT_EQ((*warm)["big_ok"], kWarmBigCalls) << warm->dump();
+  while (!holds_open(program.pid(), kMemoryMonitorFile) &&
+         std::chrono::steady_clock::now() - program_started < kMemoryMonitorWait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const Figures before = measure(program.pid());
   const auto started = std::chrono::steady_clock::now();
