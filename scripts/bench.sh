@@ -38,9 +38,10 @@ bench pagecalls "--display" build/bench/pagecalls/pagecalls_bench
 bench handoff "--display --keyring" build/bench/handoff/handoff_bench
 bench watch "--display" build/bench/watch/watch_bench
 bench startup "--display --keyring" build/bench/startup/startup_bench
+bench windows "--display --keyring" build/bench/windows/windows_bench
 
 echo "== targets"
-for name in pagecalls handoff watch startup; do
+for name in pagecalls handoff watch startup windows; do
   grep -a '^target ' "$logs/$name.log" || true
 done
 for name in "${failed[@]}"; do echo "bench $name: failed"; done

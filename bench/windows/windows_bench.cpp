@@ -1,0 +1,358 @@
+// Memory of further windows: the shell opens N further windows of the stand-in panel page
+// (each through the page command, from its main window's page, one after another), and a
+// bare GTK + WebKitGTK program opens the same number of windows of the same page. After
+// each window has painted and settled, the benchmark sums the private memory (USS) of the
+// whole process tree: the UI process and every process under it (the web processes and
+// the network process). Private memory, not RSS or PSS: every web process maps the same
+// large libraries, which RSS counts once per process, and PSS splits shared pages with
+// every process on the machine that maps them, so it moves with whatever else runs. What
+// the tree holds privately is what a window adds and gives back; PSS and RSS are printed
+// beside it. Rows also split the growth into the UI, network and web processes.
+//
+// Rounds take turns at which program goes first; the verdict is the median over rounds of
+// the per-round paired figure (shell's growth - bare growth) / N, in MB per window.
+// Run inside the test sandbox:
+//   tests/sandbox/sandbox.sh --display --keyring -- build/bench/windows/windows_bench [rounds] [windows]
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/origin/test_origin.h"
+#include "tests/window/program_harness.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kProgram = WINDOWS_PROGRAM;
+constexpr const char* kBare = WINDOWS_BARE;
+constexpr const char* kOrigin = "https://app.kesta.example";
+constexpr const char* kPanelPath = "/app/vantrel";
+constexpr const char* kPanelQuery = "?standalone=1&sv=1.0.0.13";
+constexpr double kGoalMbPerWindow = 0.5;
+// After a window has painted, before its memory is read: its page's own start-up work
+// (the scripts' first calls, layout reports) has run by then.
+constexpr auto kSettle = 1500ms;
+
+// Appended to the panel page. Every window reports once it has painted (two animation
+// frames after the first one was scheduled). The main window (no "w" in its address) asks
+// the benchmark every 100 ms whether to open a further window; in the shell it opens it
+// through the page object, as the panel does. The bare program has no page object and is
+// told by a signal instead, but its main page polls all the same, so both main windows do
+// the same work.
+constexpr const char* kDriver = R"(<script>
+(function () {
+  var w = new URLSearchParams(location.search).get("w") || "0";
+  requestAnimationFrame(function () { requestAnimationFrame(function () {
+    fetch("/bench/loaded?w=" + w, {method: "POST"});
+  }); });
+  if (w !== "0") return;
+  var api = window.__KESTA_SHELL__;
+  function poll() {
+    fetch("/bench/next", {cache: "no-store"}).then(function (r) { return r.status === 200 ? r.json() : null; })
+      .then(function (order) {
+        if (order && api) {
+          api.invoke("kesta_open_window", {url: location.origin + "/app/vantrel?standalone=1&further=1&w=" + order.open,
+                                           label: "kesta-battle-" + order.open})
+            .then(null, function (e) { fetch("/bench/failed?" + new URLSearchParams({error: String(e)})); });
+        }
+        setTimeout(poll, 100);
+      }, function () { setTimeout(poll, 100); });
+  }
+  poll();
+})();
+</script>)";
+
+struct Memory {
+  double private_kib = 0, pss_kib = 0, rss_kib = 0;
+};
+
+// From /proc/PID/smaps_rollup; zero when the process is gone.
+Memory memory_of(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  Memory m;
+  std::string line;
+  while (std::getline(rollup, line)) {
+    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) {
+      m.private_kib += std::atof(line.c_str() + 14);
+    } else if (line.rfind("Pss:", 0) == 0) m.pss_kib = std::atof(line.c_str() + 4);
+    else if (line.rfind("Rss:", 0) == 0) m.rss_kib = std::atof(line.c_str() + 4);
+  }
+  return m;
+}
+
+std::string comm_of(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(file, name);
+  return name;
+}
+
+// Every process under `root`, at any depth.
+std::vector<pid_t> descendants(pid_t root) {
+  std::vector<pid_t> all, todo{root};
+  while (!todo.empty()) {
+    pid_t p = todo.back();
+    todo.pop_back();
+    for (pid_t c : window_test::child_processes(p, false)) {
+      all.push_back(c);
+      todo.push_back(c);
+    }
+  }
+  return all;
+}
+
+// The tree's memory, in MB: private memory (USS), then PSS and RSS for comparison, and
+// the private memory split by kind of process.
+struct Tree {
+  double uss = 0, pss = 0, rss = 0;
+  double ui = 0, network = 0, web = 0, other = 0;  // private
+  int web_processes = 0;
+};
+
+Tree measure(pid_t root) {
+  Tree t;
+  auto add = [&](pid_t pid, bool is_root) {
+    Memory m = memory_of(pid);
+    const double uss = m.private_kib / 1024;
+    t.uss += uss;
+    t.pss += m.pss_kib / 1024;
+    t.rss += m.rss_kib / 1024;
+    const std::string name = comm_of(pid);
+    if (is_root) t.ui += uss;
+    else if (name.rfind("WebKitWebProces", 0) == 0) {
+      t.web += uss;
+      ++t.web_processes;
+    } else if (name.rfind("WebKitNetworkPr", 0) == 0) t.network += uss;
+    else t.other += uss;
+  };
+  add(root, true);
+  for (pid_t p : descendants(root)) add(p, false);
+  return t;
+}
+
+Tree operator-(const Tree& a, const Tree& b) {
+  return {a.uss - b.uss,         a.pss - b.pss, a.rss - b.rss,     a.ui - b.ui,
+          a.network - b.network, a.web - b.web, a.other - b.other, a.web_processes - b.web_processes};
+}
+
+void trace(const char* name, int n, const Tree& t) {
+  if (!std::getenv("WINDOWS_BENCH_TRACE")) return;
+  std::fprintf(stderr, "trace %s n=%d private %.1f (UI %.1f, network %.1f, web %.1f) pss %.1f, %d web processes\n",
+               name, n, t.uss, t.ui, t.network, t.web, t.pss, t.web_processes);
+}
+
+// What the pages report, guarded by one mutex.
+struct Reports {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<int> loaded;     // window numbers that painted (0: the main window)
+  std::optional<int> open;  // the next further window the shell's main page should open
+  std::string failure;
+};
+Reports reports;
+
+bool wait_loaded(int window, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(reports.mutex);
+  return reports.changed.wait_for(lock, timeout, [&] {
+    return reports.loaded.contains(window) || !reports.failure.empty();
+  }) && reports.failure.empty();
+}
+
+struct Subject {
+  const char* name;
+  bool shell;
+  // rounds x (windows + 1): the tree after the main window, then after each further one
+  std::vector<std::vector<Tree>> rounds;
+};
+
+std::optional<std::vector<Tree>> run_once(Subject& subject, int windows) {
+  {
+    std::lock_guard lock(reports.mutex);
+    reports.loaded.clear();
+    reports.open.reset();
+    reports.failure.clear();
+  }
+  const std::string panel = std::string(kOrigin) + kPanelPath + kPanelQuery;
+  window_test::EnvChanges env = {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
+  std::vector<std::string> args;
+  std::string program = kProgram;
+  if (!subject.shell) {
+    program = kBare;
+    args = {panel, std::string(kOrigin) + kPanelPath + "?standalone=1&further=1&w="};
+  }
+  // The shell opens the panel address with no argument, as a user starts it.
+  window_test::Child child(program, args, window_test::program_env(env));
+  if (!wait_loaded(0, 30s)) {
+    std::fprintf(stderr, "windows_bench: %s: the main window did not paint\n", subject.name);
+    return std::nullopt;
+  }
+  std::this_thread::sleep_for(kSettle * 2);
+  std::vector<Tree> trees{measure(child.pid())};
+  trace(subject.name, 0, trees.back());
+  for (int n = 1; n <= windows; ++n) {
+    if (subject.shell) {
+      std::lock_guard lock(reports.mutex);
+      reports.open = n;
+    } else {
+      ::kill(child.pid(), SIGUSR2);
+    }
+    if (!wait_loaded(n, 30s)) {
+      std::lock_guard lock(reports.mutex);
+      std::fprintf(stderr, "windows_bench: %s: further window %d did not paint%s%s\n", subject.name, n,
+                   reports.failure.empty() ? "" : ": ", reports.failure.c_str());
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(kSettle);
+    trees.push_back(measure(child.pid()));
+    trace(subject.name, n, trees.back());
+  }
+  return trees;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+test_origin::Response no_content() {
+  test_origin::Response r;
+  r.status = 204;
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int windows = argc > 2 ? std::max(1, std::atoi(argv[2])) : 16;
+
+  std::ifstream file(test_origin::default_pages_dir() / "app.kesta.example/app/vantrel");
+  std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (page.empty()) {
+    std::fprintf(stderr, "windows_bench: no stand-in panel page\n");
+    return 1;
+  }
+  auto body_end = page.rfind("</body>");
+  page.insert(body_end == std::string::npos ? page.size() : body_end, kDriver);
+
+  test_origin::Origin origin;
+  origin.route(kPanelPath, [page](const test_origin::Request&) {
+    test_origin::Response r;
+    r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    r.body = page;
+    return r;
+  });
+  origin.route("/bench/loaded", [](const test_origin::Request& request) {
+    auto query = window_test::query_params(request.query);
+    std::lock_guard lock(reports.mutex);
+    reports.loaded.insert(std::atoi(query["w"].c_str()));
+    reports.changed.notify_all();
+    return no_content();
+  });
+  origin.route("/bench/next", [](const test_origin::Request&) {
+    std::lock_guard lock(reports.mutex);
+    if (!reports.open) return no_content();
+    test_origin::Response r;
+    r.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
+    r.body = "{\"open\":" + std::to_string(*reports.open) + "}";
+    reports.open.reset();
+    return r;
+  });
+  origin.route("/bench/failed", [](const test_origin::Request& request) {
+    auto query = window_test::query_params(request.query);
+    std::lock_guard lock(reports.mutex);
+    reports.failure = "kesta_open_window answered " + query["error"];
+    reports.changed.notify_all();
+    return no_content();
+  });
+  if (auto started = origin.start(443); !started) {
+    std::fprintf(stderr, "windows_bench: origin: %s\n", started.error().c_str());
+    return 1;
+  }
+
+  std::vector<Subject> subjects = {{"kesta-vantrel", true, {}}, {"bare webview", false, {}}};
+  // Warm-ups, then rounds that take turns at going first. In a fresh sandbox home the
+  // first few web processes hold some 30 MB more than later ones (caches the engine and
+  // its libraries fill on disk as they go), so both programs run twice first.
+  for (int i = 0; i < 2; ++i) {
+    for (auto& s : subjects) {
+      if (!run_once(s, 1)) return 1;
+    }
+  }
+  for (int i = 0; i < rounds; ++i) {
+    for (std::size_t k = 0; k < subjects.size(); ++k) {
+      auto& s = subjects[(k + i) % subjects.size()];
+      auto trees = run_once(s, windows);
+      if (!trees) return 1;
+      s.rounds.push_back(std::move(*trees));
+    }
+  }
+
+  Subject &shell = subjects[0], &bare = subjects[1];
+  // The growth after n further windows over the tree with the main window alone.
+  auto growth = [](const Subject& s, std::size_t round, int n) { return s.rounds[round][n] - s.rounds[round][0]; };
+  auto median_of = [&](const Subject& s, int n, double Tree::*field) {
+    std::vector<double> v;
+    for (std::size_t r = 0; r < s.rounds.size(); ++r) v.push_back(growth(s, r, n).*field);
+    return median(v);
+  };
+
+  auto first = [](const Subject& s, double Tree::*field) {
+    std::vector<double> v;
+    for (auto& r : s.rounds) v.push_back(r[0].*field);
+    return median(v);
+  };
+  std::printf("further windows of the stand-in panel page, %d rounds of %d windows (medians)\n", rounds, windows);
+  std::printf(
+      "tree with the main window alone, MB private / PSS / RSS: shell %.1f / %.1f / %.1f, bare %.1f / %.1f / %.1f\n",
+      first(shell, &Tree::uss), first(shell, &Tree::pss), first(shell, &Tree::rss), first(bare, &Tree::uss),
+      first(bare, &Tree::pss), first(bare, &Tree::rss));
+  std::printf("growth of the tree's private memory in MB after n further windows, over the main window alone\n");
+  std::printf("  %3s %10s %10s %12s %16s\n", "n", "shell", "bare", "over bare", "over bare / n");
+  for (int n = 1; n <= windows; ++n) {
+    std::vector<double> over;
+    for (std::size_t r = 0; r < shell.rounds.size() && r < bare.rounds.size(); ++r) {
+      over.push_back(growth(shell, r, n).uss - growth(bare, r, n).uss);
+    }
+    const double m = median(over);
+    std::printf("  %3d %10.1f %10.1f %12.1f %16.2f\n", n, median_of(shell, n, &Tree::uss),
+                median_of(bare, n, &Tree::uss), m, m / n);
+  }
+  std::printf("per further window, MB (growth after %d windows / %d; UI, network, web: private memory):\n", windows,
+              windows);
+  std::printf("  %-14s %8s %8s %8s %8s %8s %8s %8s %14s\n", "", "private", "UI", "network", "web", "other", "PSS",
+              "RSS", "web processes");
+  for (const Subject* s : {&shell, &bare}) {
+    auto per = [&](double Tree::*field) { return median_of(*s, windows, field) / windows; };
+    std::vector<double> procs;
+    for (std::size_t r = 0; r < s->rounds.size(); ++r) procs.push_back(growth(*s, r, windows).web_processes);
+    std::printf("  %-14s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %14.2f\n", s->name, per(&Tree::uss), per(&Tree::ui),
+                per(&Tree::network), per(&Tree::web), per(&Tree::other), per(&Tree::pss), per(&Tree::rss),
+                median(procs) / windows);
+  }
+  std::vector<double> paired;
+  for (std::size_t r = 0; r < shell.rounds.size() && r < bare.rounds.size(); ++r) {
+    paired.push_back((growth(shell, r, windows).uss - growth(bare, r, windows).uss) / windows);
+  }
+  const double over = median(paired);
+  std::printf("paired median: each further window %+.2f MB private memory over a bare window\n", over);
+  std::printf("target further-windows: %.2f MB (goal <= 0.5 MB) %s\n", over,
+              over <= kGoalMbPerWindow ? "met" : "missed");
+  return 0;
+}
