@@ -1,16 +1,21 @@
 // Memory of further windows: the shell opens N further windows of the stand-in panel page
 // (each through the page command, from its main window's page, one after another), and a
 // bare GTK + WebKitGTK program opens the same number of windows of the same page. After
-// each window has painted and settled, the benchmark sums the private memory (USS) of the
-// whole process tree: the UI process and every process under it (the web processes and
-// the network process). Private memory, not RSS or PSS: every web process maps the same
-// large libraries, which RSS counts once per process, and PSS splits shared pages with
-// every process on the machine that maps them, so it moves with whatever else runs. What
-// the tree holds privately is what a window adds and gives back; PSS and RSS are printed
-// beside it. Rows also split the growth into the UI, network and web processes.
+// each window has painted and settled, the benchmark sums the dirty PSS (Pss_Dirty of
+// smaps_rollup) of the whole process tree: the UI process and every process under it (the
+// web processes and the network process). Dirty pages are what the tree itself allocated:
+// heap, engine memory, the shared memory between its processes (split among them) and the
+// private copies of library data. Clean file pages, the engine libraries' code, are left
+// out: RSS counts them again in every web process, and PSS and private memory split or
+// keep them depending on whether other programs on the machine map the same libraries (on
+// a shared machine a web process's private memory jumped between 27 and 63 MB with that).
+// PSS and RSS are printed beside it. Rows also split the growth into the UI, network and
+// web processes.
 //
 // Rounds take turns at which program goes first; the verdict is the median over rounds of
-// the per-round paired figure (shell's growth - bare growth) / N, in MB per window.
+// the per-round paired figure (shell's growth - bare growth) from the first further window
+// to the N-th, / (N - 1), in MB per window: what each window adds. The first further
+// window's own figure, which also holds what is set up once, is printed apart.
 // Run inside the test sandbox:
 //   tests/sandbox/sandbox.sh --display --keyring -- build/bench/windows/windows_bench [rounds] [windows]
 #include <signal.h>
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -77,7 +83,7 @@ constexpr const char* kDriver = R"(<script>
 </script>)";
 
 struct Memory {
-  double private_kib = 0, pss_kib = 0, rss_kib = 0;
+  double dirty_kib = 0, pss_kib = 0, rss_kib = 0;
 };
 
 // From /proc/PID/smaps_rollup; zero when the process is gone.
@@ -86,9 +92,8 @@ Memory memory_of(pid_t pid) {
   Memory m;
   std::string line;
   while (std::getline(rollup, line)) {
-    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) {
-      m.private_kib += std::atof(line.c_str() + 14);
-    } else if (line.rfind("Pss:", 0) == 0) m.pss_kib = std::atof(line.c_str() + 4);
+    if (line.rfind("Pss_Dirty:", 0) == 0) m.dirty_kib = std::atof(line.c_str() + 10);
+    else if (line.rfind("Pss:", 0) == 0) m.pss_kib = std::atof(line.c_str() + 4);
     else if (line.rfind("Rss:", 0) == 0) m.rss_kib = std::atof(line.c_str() + 4);
   }
   return m;
@@ -115,11 +120,11 @@ std::vector<pid_t> descendants(pid_t root) {
   return all;
 }
 
-// The tree's memory, in MB: private memory (USS), then PSS and RSS for comparison, and
-// the private memory split by kind of process.
+// The tree's memory, in MB: dirty PSS, then PSS and RSS for comparison, and the dirty PSS
+// split by kind of process.
 struct Tree {
-  double uss = 0, pss = 0, rss = 0;
-  double ui = 0, network = 0, web = 0, other = 0;  // private
+  double dirty = 0, pss = 0, rss = 0;
+  double ui = 0, network = 0, web = 0, other = 0;  // dirty PSS
   int web_processes = 0;
 };
 
@@ -127,17 +132,17 @@ Tree measure(pid_t root) {
   Tree t;
   auto add = [&](pid_t pid, bool is_root) {
     Memory m = memory_of(pid);
-    const double uss = m.private_kib / 1024;
-    t.uss += uss;
+    const double dirty = m.dirty_kib / 1024;
+    t.dirty += dirty;
     t.pss += m.pss_kib / 1024;
     t.rss += m.rss_kib / 1024;
     const std::string name = comm_of(pid);
-    if (is_root) t.ui += uss;
+    if (is_root) t.ui += dirty;
     else if (name.rfind("WebKitWebProces", 0) == 0) {
-      t.web += uss;
+      t.web += dirty;
       ++t.web_processes;
-    } else if (name.rfind("WebKitNetworkPr", 0) == 0) t.network += uss;
-    else t.other += uss;
+    } else if (name.rfind("WebKitNetworkPr", 0) == 0) t.network += dirty;
+    else t.other += dirty;
   };
   add(root, true);
   for (pid_t p : descendants(root)) add(p, false);
@@ -145,14 +150,14 @@ Tree measure(pid_t root) {
 }
 
 Tree operator-(const Tree& a, const Tree& b) {
-  return {a.uss - b.uss,         a.pss - b.pss, a.rss - b.rss,     a.ui - b.ui,
+  return {a.dirty - b.dirty,     a.pss - b.pss, a.rss - b.rss,     a.ui - b.ui,
           a.network - b.network, a.web - b.web, a.other - b.other, a.web_processes - b.web_processes};
 }
 
 void trace(const char* name, int n, const Tree& t) {
   if (!std::getenv("WINDOWS_BENCH_TRACE")) return;
-  std::fprintf(stderr, "trace %s n=%d private %.1f (UI %.1f, network %.1f, web %.1f) pss %.1f, %d web processes\n",
-               name, n, t.uss, t.ui, t.network, t.web, t.pss, t.web_processes);
+  std::fprintf(stderr, "trace %s n=%d dirty %.1f (UI %.1f, network %.1f, web %.1f) pss %.1f, %d web processes\n", name,
+               n, t.dirty, t.ui, t.network, t.web, t.pss, t.web_processes);
 }
 
 // What the pages report, guarded by one mutex.
@@ -240,7 +245,7 @@ test_origin::Response no_content() {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const int windows = argc > 2 ? std::max(1, std::atoi(argv[2])) : 16;
+  const int windows = argc > 2 ? std::max(2, std::atoi(argv[2])) : 16;
 
   std::ifstream file(test_origin::default_pages_dir() / "app.kesta.example/app/vantrel");
   std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -287,9 +292,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<Subject> subjects = {{"kesta-vantrel", true, {}}, {"bare webview", false, {}}};
-  // Warm-ups, then rounds that take turns at going first. In a fresh sandbox home the
-  // first few web processes hold some 30 MB more than later ones (caches the engine and
-  // its libraries fill on disk as they go), so both programs run twice first.
+  // Two warm-ups each (disk cache, fonts), then rounds that take turns at going first.
   for (int i = 0; i < 2; ++i) {
     for (auto& s : subjects) {
       if (!run_once(s, 1)) return 1;
@@ -305,54 +308,68 @@ int main(int argc, char** argv) {
   }
 
   Subject &shell = subjects[0], &bare = subjects[1];
-  // The growth after n further windows over the tree with the main window alone.
-  auto growth = [](const Subject& s, std::size_t round, int n) { return s.rounds[round][n] - s.rounds[round][0]; };
-  auto median_of = [&](const Subject& s, int n, double Tree::*field) {
+  // The tree after window `to` over the tree after window `from` (0: the main window alone).
+  auto growth = [](const Subject& s, std::size_t round, int from, int to) {
+    return s.rounds[round][to] - s.rounds[round][from];
+  };
+  auto median_of = [](const Subject& s, const std::function<double(const std::vector<Tree>&)>& f) {
     std::vector<double> v;
-    for (std::size_t r = 0; r < s.rounds.size(); ++r) v.push_back(growth(s, r, n).*field);
+    for (const auto& r : s.rounds) v.push_back(f(r));
+    return median(v);
+  };
+  // Per round, the shell's figure minus the bare program's of the same round.
+  auto paired = [&](const std::function<double(std::size_t, const Subject&)>& f) {
+    std::vector<double> v;
+    for (std::size_t r = 0; r < shell.rounds.size() && r < bare.rounds.size(); ++r)
+      v.push_back(f(r, shell) - f(r, bare));
     return median(v);
   };
 
-  auto first = [](const Subject& s, double Tree::*field) {
-    std::vector<double> v;
-    for (auto& r : s.rounds) v.push_back(r[0].*field);
-    return median(v);
-  };
   std::printf("further windows of the stand-in panel page, %d rounds of %d windows (medians)\n", rounds, windows);
+  auto alone = [&](const Subject& s, double Tree::*field) {
+    return median_of(s, [&](const std::vector<Tree>& r) { return r[0].*field; });
+  };
   std::printf(
-      "tree with the main window alone, MB private / PSS / RSS: shell %.1f / %.1f / %.1f, bare %.1f / %.1f / %.1f\n",
-      first(shell, &Tree::uss), first(shell, &Tree::pss), first(shell, &Tree::rss), first(bare, &Tree::uss),
-      first(bare, &Tree::pss), first(bare, &Tree::rss));
-  std::printf("growth of the tree's private memory in MB after n further windows, over the main window alone\n");
+      "tree with the main window alone, MB dirty PSS / PSS / RSS: shell %.1f / %.1f / %.1f, bare %.1f / %.1f / %.1f\n",
+      alone(shell, &Tree::dirty), alone(shell, &Tree::pss), alone(shell, &Tree::rss), alone(bare, &Tree::dirty),
+      alone(bare, &Tree::pss), alone(bare, &Tree::rss));
+  std::printf("growth of the tree's dirty PSS in MB after n further windows, over the main window alone\n");
   std::printf("  %3s %10s %10s %12s %16s\n", "n", "shell", "bare", "over bare", "over bare / n");
   for (int n = 1; n <= windows; ++n) {
-    std::vector<double> over;
-    for (std::size_t r = 0; r < shell.rounds.size() && r < bare.rounds.size(); ++r) {
-      over.push_back(growth(shell, r, n).uss - growth(bare, r, n).uss);
-    }
-    const double m = median(over);
-    std::printf("  %3d %10.1f %10.1f %12.1f %16.2f\n", n, median_of(shell, n, &Tree::uss),
-                median_of(bare, n, &Tree::uss), m, m / n);
+    const double over = paired([&](std::size_t r, const Subject& s) { return growth(s, r, 0, n).dirty; });
+    auto of = [&](const Subject& s) {
+      return median_of(s, [&](const std::vector<Tree>& r) { return (r[n] - r[0]).dirty; });
+    };
+    std::printf("  %3d %10.1f %10.1f %12.1f %16.2f\n", n, of(shell), of(bare), over, over / n);
   }
-  std::printf("per further window, MB (growth after %d windows / %d; UI, network, web: private memory):\n", windows,
-              windows);
-  std::printf("  %-14s %8s %8s %8s %8s %8s %8s %8s %14s\n", "", "private", "UI", "network", "web", "other", "PSS",
-              "RSS", "web processes");
+
+  // The first further window also pays what the program sets up once for any further
+  // window (and the engine for a second window); every later window costs only itself.
+  const double first_over = paired([&](std::size_t r, const Subject& s) { return growth(s, r, 0, 1).dirty; });
+  std::printf("the first further window: %+.2f MB dirty PSS over the bare program's first\n", first_over);
+  const double all_over = paired([&](std::size_t r, const Subject& s) { return growth(s, r, 0, windows).dirty; });
+  std::printf("all %d further windows: %+.2f MB over bare, %+.2f MB per window with the first one's set-up\n", windows,
+              all_over, all_over / windows);
+  const int later = windows - 1;
+  std::printf(
+      "each further window after the first, MB (growth from window 1 to %d / %d; UI, network, web: dirty PSS):\n",
+      windows, later);
+  std::printf("  %-14s %8s %8s %8s %8s %8s %8s %8s %14s\n", "", "dirty", "UI", "network", "web", "other", "PSS", "RSS",
+              "web processes");
   for (const Subject* s : {&shell, &bare}) {
-    auto per = [&](double Tree::*field) { return median_of(*s, windows, field) / windows; };
-    std::vector<double> procs;
-    for (std::size_t r = 0; r < s->rounds.size(); ++r) procs.push_back(growth(*s, r, windows).web_processes);
-    std::printf("  %-14s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %14.2f\n", s->name, per(&Tree::uss), per(&Tree::ui),
-                per(&Tree::network), per(&Tree::web), per(&Tree::other), per(&Tree::pss), per(&Tree::rss),
-                median(procs) / windows);
+    auto per = [&](double Tree::*field) {
+      return median_of(*s, [&](const std::vector<Tree>& r) { return (r[windows] - r[1]).*field; }) / later;
+    };
+    const double procs = median_of(*s, [&](const std::vector<Tree>& r) {
+      return static_cast<double>(r[windows].web_processes - r[1].web_processes);
+    });
+    std::printf("  %-14s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %14.2f\n", s->name, per(&Tree::dirty),
+                per(&Tree::ui), per(&Tree::network), per(&Tree::web), per(&Tree::other), per(&Tree::pss),
+                per(&Tree::rss), procs / later);
   }
-  std::vector<double> paired;
-  for (std::size_t r = 0; r < shell.rounds.size() && r < bare.rounds.size(); ++r) {
-    paired.push_back((growth(shell, r, windows).uss - growth(bare, r, windows).uss) / windows);
-  }
-  const double over = median(paired);
-  std::printf("paired median: each further window %+.2f MB private memory over a bare window\n", over);
-  std::printf("target further-windows: %.2f MB (goal <= 0.5 MB) %s\n", over,
-              over <= kGoalMbPerWindow ? "met" : "missed");
+  const double each = paired([&](std::size_t r, const Subject& s) { return growth(s, r, 1, windows).dirty; }) / later;
+  std::printf("paired median: each further window %+.2f MB dirty PSS over a bare window\n", each);
+  std::printf("target further-windows: %.2f MB (goal <= 0.5 MB) %s\n", each,
+              each <= kGoalMbPerWindow ? "met" : "missed");
   return 0;
 }
