@@ -14,8 +14,10 @@
 //
 // Rounds take turns at which program goes first; the verdict is the median over rounds of
 // the per-round paired figure (shell's growth - bare growth) from the first further window
-// to the N-th, / (N - 1), in MB per window: what each window adds. The first further
-// window's own figure, which also holds what is set up once, is printed apart.
+// to the N-th, / (N - 1), in MB per window: what each window adds. Both of these points
+// are read once the windows that others cover have dropped their drawn pixels, so that the
+// figure does not hang on how fast the windows came. The first further window's own
+// figure, which also holds what is set up once, is printed apart.
 // Run inside the test sandbox:
 //   tests/sandbox/sandbox.sh --display --keyring -- build/bench/windows/windows_bench [rounds] [windows]
 #include <signal.h>
@@ -52,6 +54,12 @@ constexpr double kGoalMbPerWindow = 0.5;
 // After a window has painted, before its memory is read: its page's own start-up work
 // (the scripts' first calls, layout reports) has run by then.
 constexpr auto kSettle = 1500ms;
+// A window that a later one covers keeps its drawn pixels in the UI process (4 MB at
+// 1280 x 800) until the engine drops them, 10 s after it was covered. Read right after
+// the windows come, the tree holds as many of them as windows came in the last 10 s, one
+// more or less with the programs' pace: the points the verdict uses wait until they are
+// gone, so that only the front window holds its pixels.
+constexpr auto kCoveredSettle = 12s;
 
 // Appended to the panel page. Every window reports once it has painted (two animation
 // frames after the first one was scheduled). The main window (no "w" in its address) asks
@@ -154,10 +162,10 @@ Tree operator-(const Tree& a, const Tree& b) {
           a.network - b.network, a.web - b.web, a.other - b.other, a.web_processes - b.web_processes};
 }
 
-void trace(const char* name, int n, const Tree& t) {
+void trace(const char* name, int n, const Tree& t, const char* when = "") {
   if (!std::getenv("WINDOWS_BENCH_TRACE")) return;
-  std::fprintf(stderr, "trace %s n=%d dirty %.1f (UI %.1f, network %.1f, web %.1f) pss %.1f, %d web processes\n", name,
-               n, t.dirty, t.ui, t.network, t.web, t.pss, t.web_processes);
+  std::fprintf(stderr, "trace %s n=%d%s%s dirty %.1f (UI %.1f, network %.1f, web %.1f) pss %.1f, %d web processes\n",
+               name, n, *when ? " " : "", when, t.dirty, t.ui, t.network, t.web, t.pss, t.web_processes);
 }
 
 // What the pages report, guarded by one mutex.
@@ -177,14 +185,21 @@ bool wait_loaded(int window, std::chrono::milliseconds timeout) {
   }) && reports.failure.empty();
 }
 
+struct Round {
+  // The tree after the main window alone, then after each further window as it came.
+  std::vector<Tree> after;
+  // After the first further window and after the last, once covered windows dropped
+  // their pixels.
+  Tree first, last;
+};
+
 struct Subject {
   const char* name;
   bool shell;
-  // rounds x (windows + 1): the tree after the main window, then after each further one
-  std::vector<std::vector<Tree>> rounds;
+  std::vector<Round> rounds;
 };
 
-std::optional<std::vector<Tree>> run_once(Subject& subject, int windows) {
+std::optional<Round> run_once(Subject& subject, int windows) {
   {
     std::lock_guard lock(reports.mutex);
     reports.loaded.clear();
@@ -206,8 +221,9 @@ std::optional<std::vector<Tree>> run_once(Subject& subject, int windows) {
     return std::nullopt;
   }
   std::this_thread::sleep_for(kSettle * 2);
-  std::vector<Tree> trees{measure(child.pid())};
-  trace(subject.name, 0, trees.back());
+  Round round;
+  round.after.push_back(measure(child.pid()));
+  trace(subject.name, 0, round.after.back());
   for (int n = 1; n <= windows; ++n) {
     if (subject.shell) {
       std::lock_guard lock(reports.mutex);
@@ -222,10 +238,15 @@ std::optional<std::vector<Tree>> run_once(Subject& subject, int windows) {
       return std::nullopt;
     }
     std::this_thread::sleep_for(kSettle);
-    trees.push_back(measure(child.pid()));
-    trace(subject.name, n, trees.back());
+    round.after.push_back(measure(child.pid()));
+    trace(subject.name, n, round.after.back());
+    if (n == 1 || n == windows) {
+      std::this_thread::sleep_for(kCoveredSettle);
+      (n == 1 ? round.first : round.last) = measure(child.pid());
+      trace(subject.name, n, n == 1 ? round.first : round.last, "settled");
+    }
   }
-  return trees;
+  return round;
 }
 
 double median(std::vector<double> v) {
@@ -301,74 +322,79 @@ int main(int argc, char** argv) {
   for (int i = 0; i < rounds; ++i) {
     for (std::size_t k = 0; k < subjects.size(); ++k) {
       auto& s = subjects[(k + i) % subjects.size()];
-      auto trees = run_once(s, windows);
-      if (!trees) return 1;
-      s.rounds.push_back(std::move(*trees));
+      auto round = run_once(s, windows);
+      if (!round) return 1;
+      s.rounds.push_back(std::move(*round));
     }
   }
 
   Subject &shell = subjects[0], &bare = subjects[1];
-  // The tree after window `to` over the tree after window `from` (0: the main window alone).
-  auto growth = [](const Subject& s, std::size_t round, int from, int to) {
-    return s.rounds[round][to] - s.rounds[round][from];
-  };
-  auto median_of = [](const Subject& s, const std::function<double(const std::vector<Tree>&)>& f) {
+  using Figure = std::function<double(const Round&)>;
+  auto median_of = [](const Subject& s, const Figure& f) {
     std::vector<double> v;
     for (const auto& r : s.rounds) v.push_back(f(r));
     return median(v);
   };
   // Per round, the shell's figure minus the bare program's of the same round.
-  auto paired = [&](const std::function<double(std::size_t, const Subject&)>& f) {
+  auto paired = [&](const Figure& f) {
     std::vector<double> v;
     for (std::size_t r = 0; r < shell.rounds.size() && r < bare.rounds.size(); ++r)
-      v.push_back(f(r, shell) - f(r, bare));
+      v.push_back(f(shell.rounds[r]) - f(bare.rounds[r]));
     return median(v);
   };
 
   std::printf("further windows of the stand-in panel page, %d rounds of %d windows (medians)\n", rounds, windows);
   auto alone = [&](const Subject& s, double Tree::*field) {
-    return median_of(s, [&](const std::vector<Tree>& r) { return r[0].*field; });
+    return median_of(s, [&](const Round& r) { return r.after[0].*field; });
   };
   std::printf(
       "tree with the main window alone, MB dirty PSS / PSS / RSS: shell %.1f / %.1f / %.1f, bare %.1f / %.1f / %.1f\n",
       alone(shell, &Tree::dirty), alone(shell, &Tree::pss), alone(shell, &Tree::rss), alone(bare, &Tree::dirty),
       alone(bare, &Tree::pss), alone(bare, &Tree::rss));
-  std::printf("growth of the tree's dirty PSS in MB after n further windows, over the main window alone\n");
+  std::printf(
+      "growth of the tree's dirty PSS in MB after n further windows as they come (windows covered in the last 10 s "
+      "still hold their pixels), over the main window alone\n");
   std::printf("  %3s %10s %10s %12s %16s\n", "n", "shell", "bare", "over bare", "over bare / n");
   for (int n = 1; n <= windows; ++n) {
-    const double over = paired([&](std::size_t r, const Subject& s) { return growth(s, r, 0, n).dirty; });
-    auto of = [&](const Subject& s) {
-      return median_of(s, [&](const std::vector<Tree>& r) { return (r[n] - r[0]).dirty; });
-    };
-    std::printf("  %3d %10.1f %10.1f %12.1f %16.2f\n", n, of(shell), of(bare), over, over / n);
+    const Figure grown = [n](const Round& r) { return (r.after[n] - r.after[0]).dirty; };
+    const double over = paired(grown);
+    std::printf("  %3d %10.1f %10.1f %12.1f %16.2f\n", n, median_of(shell, grown), median_of(bare, grown), over,
+                over / n);
   }
 
-  // The first further window also pays what the program sets up once for any further
-  // window (and the engine for a second window); every later window costs only itself.
-  const double first_over = paired([&](std::size_t r, const Subject& s) { return growth(s, r, 0, 1).dirty; });
+  // From here on the settled points. The first further window also pays what the
+  // program sets up once for any further window (and the engine for a second window);
+  // every later window costs only itself.
+  const double first_over = paired([](const Round& r) { return (r.first - r.after[0]).dirty; });
   std::printf("the first further window: %+.2f MB dirty PSS over the bare program's first\n", first_over);
-  const double all_over = paired([&](std::size_t r, const Subject& s) { return growth(s, r, 0, windows).dirty; });
+  const double all_over = paired([](const Round& r) { return (r.last - r.after[0]).dirty; });
   std::printf("all %d further windows: %+.2f MB over bare, %+.2f MB per window with the first one's set-up\n", windows,
               all_over, all_over / windows);
   const int later = windows - 1;
   std::printf(
-      "each further window after the first, MB (growth from window 1 to %d / %d; UI, network, web: dirty PSS):\n",
+      "each further window after the first, MB (growth from window 1 to %d / %d, settled; UI, network, web: dirty "
+      "PSS):\n",
       windows, later);
   std::printf("  %-14s %8s %8s %8s %8s %8s %8s %8s %14s\n", "", "dirty", "UI", "network", "web", "other", "PSS", "RSS",
               "web processes");
   for (const Subject* s : {&shell, &bare}) {
     auto per = [&](double Tree::*field) {
-      return median_of(*s, [&](const std::vector<Tree>& r) { return (r[windows] - r[1]).*field; }) / later;
+      return median_of(*s, [&](const Round& r) { return (r.last - r.first).*field; }) / later;
     };
-    const double procs = median_of(*s, [&](const std::vector<Tree>& r) {
-      return static_cast<double>(r[windows].web_processes - r[1].web_processes);
-    });
+    const double procs = median_of(
+        *s, [&](const Round& r) { return static_cast<double>(r.last.web_processes - r.first.web_processes); });
     std::printf("  %-14s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %14.2f\n", s->name, per(&Tree::dirty),
                 per(&Tree::ui), per(&Tree::network), per(&Tree::web), per(&Tree::other), per(&Tree::pss),
                 per(&Tree::rss), procs / later);
   }
-  const double each = paired([&](std::size_t r, const Subject& s) { return growth(s, r, 1, windows).dirty; }) / later;
-  std::printf("paired median: each further window %+.2f MB dirty PSS over a bare window\n", each);
+  auto each_over = [&](double Tree::*field) {
+    return paired([&](const Round& r) { return (r.last - r.first).*field; }) / later;
+  };
+  const double each = each_over(&Tree::dirty);
+  std::printf(
+      "paired median: each further window %+.2f MB dirty PSS over a bare window (UI %+.2f, network %+.2f, web "
+      "%+.2f)\n",
+      each, each_over(&Tree::ui), each_over(&Tree::network), each_over(&Tree::web));
   std::printf("target further-windows: %.2f MB (goal <= 0.5 MB) %s\n", each,
               each <= kGoalMbPerWindow ? "met" : "missed");
   return 0;
