@@ -23,6 +23,7 @@
 #include "src/main/context_thread.h"
 #include "src/signin/signin_settings.h"
 #include "src/signin/startup_handoff.h"
+#include "tests/support/bench_figures.h"
 
 namespace {
 
@@ -44,11 +45,6 @@ int once() {
   auto app = platform::webview::Application::build(std::move(context), nullptr, hook);
   if (!app) return 1;
   return (*app)->run();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -78,10 +74,11 @@ int main(int argc, char** argv) {
     }
     if (i > 0) ms.push_back(value);
   }
-  const double m = median(ms);
+  const double m = bench::median(ms);
   std::printf("start-up hand-off without a record, fresh process each round (%d rounds)\n", rounds);
   std::printf("  median %.3f ms   min %.3f ms   max %.3f ms\n", m, *std::min_element(ms.begin(), ms.end()),
               *std::max_element(ms.begin(), ms.end()));
-  std::printf("target handoff-no-record: %.3f ms (goal < %.0f ms) %s\n", m, kGoalMs, m < kGoalMs ? "met" : "missed");
+  bench::print_target("handoff-no-record", bench::figure("%.3f ms", m), bench::figure("< %.0f ms", kGoalMs),
+                      m < kGoalMs);
   return 0;
 }

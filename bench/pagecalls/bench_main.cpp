@@ -24,6 +24,7 @@
 #include "src/main/installer_update.h"
 #include "src/main/invoke_handler.h"
 #include "tests/pagecalls/harness.h"
+#include "tests/support/bench_figures.h"
 
 namespace {
 
@@ -69,11 +70,6 @@ void answer_bare(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
-}
-
 const char* const kBareKinds[] = {"pct", "hdr", "body", "keyed"};
 
 struct Row {
@@ -91,12 +87,12 @@ std::vector<double> times(const json& timings, const char* path) {
 
 Row summarise(const json& timings) {
   Row row;
-  row.full = median(times(timings, "full"));
+  row.full = bench::median(times(timings, "full"));
   row.bare = 1e300;
   row.bare_kind = kBareKinds[0];
   for (const char* kind : kBareKinds) {
     const auto each = times(timings, kind);
-    const double m = median(each);
+    const double m = bench::median(each);
     row.bare_each.push_back(m);
     if (!each.empty() && m < row.bare) row.bare = m, row.bare_kind = kind;
   }
@@ -104,18 +100,8 @@ Row summarise(const json& timings) {
   const auto bare = times(timings, row.bare_kind.c_str());
   std::vector<double> ratios;
   for (std::size_t i = 0; i < full.size() && i < bare.size(); ++i) ratios.push_back(full[i] / bare[i]);
-  row.ratio = median(ratios);
+  row.ratio = bench::median(ratios);
   return row;
-}
-
-void target(const char* name, const std::string& figure, const char* goal, bool met) {
-  std::printf("target %s: %s (goal %s) %s\n", name, figure.c_str(), goal, met ? "met" : "missed");
-}
-
-std::string fixed(double value, int digits, const char* unit = "") {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f%s", digits, value, unit);
-  return text;
 }
 
 }  // namespace
@@ -209,11 +195,11 @@ int main() {
         chunk_bytes / 1e3 / chunk.bare_each[3]);
   // A run that left a row or a path out gives no verdict on it.
   const bool whole = chunk.full > 0 && chunk.bare < 1e300;
-  if (whole) target("chunk-rate", fixed(rate, 1, " MB/s"), ">= 100 MB/s", rate >= 100);
-  if (whole) target("chunk-ratio", fixed(chunk.ratio, 2), "<= 1.20", chunk.ratio <= 1.20);
+  if (whole) bench::print_target("chunk-rate", bench::figure("%.1f MB/s", rate), ">= 100 MB/s", rate >= 100);
+  if (whole) bench::print_target("chunk-ratio", bench::figure("%.2f", chunk.ratio), "<= 1.20", chunk.ratio <= 1.20);
   if (rows[3].full > 0 && rows[3].bare > 0)
-    target("call-1MiB-ratio", fixed(rows[3].ratio, 2), "<= 1.15", rows[3].ratio <= 1.15);
+    bench::print_target("call-1MiB-ratio", bench::figure("%.2f", rows[3].ratio), "<= 1.15", rows[3].ratio <= 1.15);
   if (rows[5].full > 0 && rows[5].bare > 0)
-    target("call-32MiB-ratio", fixed(rows[5].ratio, 2), "<= 1.15", rows[5].ratio <= 1.15);
+    bench::print_target("call-32MiB-ratio", bench::figure("%.2f", rows[5].ratio), "<= 1.15", rows[5].ratio <= 1.15);
   return 0;
 }

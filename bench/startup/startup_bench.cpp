@@ -25,6 +25,9 @@
 #include <vector>
 
 #include "tests/origin/test_origin.h"
+#include "tests/support/bench_figures.h"
+#include "tests/support/panel_page.h"
+#include "tests/support/processes.h"
 #include "tests/window/program_harness.h"
 
 using namespace std::chrono_literals;
@@ -55,20 +58,6 @@ long vm_hwm_kib(pid_t pid) {
     if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
   }
   return 0;
-}
-
-// Every process under `root`, at any depth.
-std::vector<pid_t> descendants(pid_t root) {
-  std::vector<pid_t> all, todo{root};
-  while (!todo.empty()) {
-    pid_t p = todo.back();
-    todo.pop_back();
-    for (pid_t c : window_test::child_processes(p)) {
-      all.push_back(c);
-      todo.push_back(c);
-    }
-  }
-  return all;
 }
 
 struct Sample {
@@ -104,24 +93,17 @@ std::optional<Sample> run_once(const Subject& subject) {
   Sample s;
   s.paint_ms = std::chrono::duration<double, std::milli>(*at - start).count();
   long ui = vm_hwm_kib(child.pid()), tree = ui;
-  for (pid_t p : descendants(child.pid())) tree += vm_hwm_kib(p);
+  for (pid_t p : test_support::descendant_processes(child.pid())) tree += vm_hwm_kib(p);
   s.ui_mb = ui / 1024.0;
   s.tree_mb = tree / 1024.0;
   return s;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // The median over rounds of a figure that pairs two subjects of the same round.
 double paired(const Subject& a, const Subject& b, const std::function<double(const Sample&, const Sample&)>& f) {
   std::vector<double> v;
   for (std::size_t i = 0; i < a.samples.size() && i < b.samples.size(); ++i) v.push_back(f(a.samples[i], b.samples[i]));
-  return median(v);
+  return bench::median(v);
 }
 
 std::optional<std::string> find_chromium() {
@@ -145,30 +127,17 @@ bool trust_sandbox_ca_for_chromium() {
   return std::system(add.c_str()) == 0;
 }
 
-void print_target(const char* name, const std::string& figure, const char* goal, bool met) {
-  std::printf("target %s: %s (goal %s) %s\n", name, figure.c_str(), goal, met ? "met" : "missed");
-}
-
-std::string format(const char* pattern, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, pattern, value);
-  return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(21, std::atoi(argv[1])) : 21;
 
   // The stand-in panel page, as the stand-in origin holds it, with the paint reporter.
-  std::ifstream file(test_origin::default_pages_dir() / "app.kesta.example/app/vantrel");
-  std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string page = test_support::stand_in_panel_page_with(kPaintReporter);
   if (page.empty()) {
     std::fprintf(stderr, "startup_bench: no stand-in panel page\n");
     return 1;
   }
-  auto body_end = page.rfind("</body>");
-  page.insert(body_end == std::string::npos ? page.size() : body_end, kPaintReporter);
 
   test_origin::Origin origin;
   origin.route("/app/vantrel", [page](const test_origin::Request&) {
@@ -233,8 +202,8 @@ int main(int argc, char** argv) {
       ui.push_back(x.ui_mb);
       tree.push_back(x.tree_mb);
     }
-    std::printf("  %-16s %10.1f %10.1f %12.1f %14.1f\n", s.name, median(paint),
-                *std::min_element(paint.begin(), paint.end()), median(ui), median(tree));
+    std::printf("  %-16s %10.1f %10.1f %12.1f %14.1f\n", s.name, bench::median(paint),
+                *std::min_element(paint.begin(), paint.end()), bench::median(ui), bench::median(tree));
   }
   const Subject &shell = subjects[0], &off = subjects[1], &bare = subjects[2];
   auto ratio = [](const Sample& a, const Sample& b) { return a.paint_ms / b.paint_ms; };
@@ -252,11 +221,11 @@ int main(int argc, char** argv) {
                 paired(shell, chromium, ratio),
                 paired(shell, chromium, [](const Sample& a, const Sample& b) { return a.tree_mb - b.tree_mb; }));
   }
-  print_target("startup-paint", format("%.3f x", paint_ratio), "<= 1.02 x the bare window",
-               paint_ratio <= kGoalPaintRatio);
-  print_target("startup-tree-peak", format("%+.1f MB", tree_extra), "<= +3 MB over the bare window",
-               tree_extra <= kGoalTreeMb);
-  print_target("signin-peak-cost", format("%+.1f MB", signin_cost), "<= +1 MB UI peak over sign-in off",
-               signin_cost <= kGoalSigninMb);
+  bench::print_target("startup-paint", bench::figure("%.3f x", paint_ratio), "<= 1.02 x the bare window",
+                      paint_ratio <= kGoalPaintRatio);
+  bench::print_target("startup-tree-peak", bench::figure("%+.1f MB", tree_extra), "<= +3 MB over the bare window",
+                      tree_extra <= kGoalTreeMb);
+  bench::print_target("signin-peak-cost", bench::figure("%+.1f MB", signin_cost), "<= +1 MB UI peak over sign-in off",
+                      signin_cost <= kGoalSigninMb);
   return 0;
 }

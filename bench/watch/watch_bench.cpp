@@ -19,6 +19,7 @@
 #include "platform/webview/application.h"
 #include "signin/src/last_signed_out_seen.h"
 #include "src/signin/signed_out_watch.h"
+#include "tests/support/bench_figures.h"
 
 namespace wv = platform::webview;
 
@@ -94,8 +95,8 @@ int main(int argc, char** argv) {
       std::printf("  no stamp file      CPU %6.2f us   wall %6.2f us\n", absent.cpu, absent.wall);
       std::printf("  stamp already seen CPU %6.2f us   wall %6.2f us\n", seen.cpu, seen.wall);
       const double worst = std::max(absent.cpu, seen.cpu);
-      std::printf("target watch-check-cpu: %.2f us (goal < %.0f us) %s\n", worst, kGoalMicros,
-                  worst < kGoalMicros ? "met" : "missed");
+      bench::print_target("watch-check-cpu", bench::figure("%.2f us", worst), bench::figure("< %.0f us", kGoalMicros),
+                          worst < kGoalMicros);
       std::fflush(stdout);
       std::_Exit(0);
     });

@@ -38,6 +38,9 @@
 #include <vector>
 
 #include "tests/origin/test_origin.h"
+#include "tests/support/bench_figures.h"
+#include "tests/support/panel_page.h"
+#include "tests/support/processes.h"
 #include "tests/window/program_harness.h"
 
 using namespace std::chrono_literals;
@@ -114,20 +117,6 @@ std::string comm_of(pid_t pid) {
   return name;
 }
 
-// Every process under `root`, at any depth.
-std::vector<pid_t> descendants(pid_t root) {
-  std::vector<pid_t> all, todo{root};
-  while (!todo.empty()) {
-    pid_t p = todo.back();
-    todo.pop_back();
-    for (pid_t c : window_test::child_processes(p, false)) {
-      all.push_back(c);
-      todo.push_back(c);
-    }
-  }
-  return all;
-}
-
 // The tree's memory, in MB: dirty PSS, then PSS and RSS for comparison, and the dirty PSS
 // split by kind of process.
 struct Tree {
@@ -153,7 +142,7 @@ Tree measure(pid_t root) {
     else t.other += dirty;
   };
   add(root, true);
-  for (pid_t p : descendants(root)) add(p, false);
+  for (pid_t p : test_support::descendant_processes(root, false)) add(p, false);
   return t;
 }
 
@@ -249,13 +238,6 @@ std::optional<Round> run_once(Subject& subject, int windows) {
   return round;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 test_origin::Response no_content() {
   test_origin::Response r;
   r.status = 204;
@@ -268,14 +250,11 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int windows = argc > 2 ? std::max(2, std::atoi(argv[2])) : 16;
 
-  std::ifstream file(test_origin::default_pages_dir() / "app.kesta.example/app/vantrel");
-  std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string page = test_support::stand_in_panel_page_with(kDriver);
   if (page.empty()) {
     std::fprintf(stderr, "windows_bench: no stand-in panel page\n");
     return 1;
   }
-  auto body_end = page.rfind("</body>");
-  page.insert(body_end == std::string::npos ? page.size() : body_end, kDriver);
 
   test_origin::Origin origin;
   origin.route(kPanelPath, [page](const test_origin::Request&) {
@@ -333,14 +312,14 @@ int main(int argc, char** argv) {
   auto median_of = [](const Subject& s, const Figure& f) {
     std::vector<double> v;
     for (const auto& r : s.rounds) v.push_back(f(r));
-    return median(v);
+    return bench::median(v);
   };
   // Per round, the shell's figure minus the bare program's of the same round.
   auto paired = [&](const Figure& f) {
     std::vector<double> v;
     for (std::size_t r = 0; r < shell.rounds.size() && r < bare.rounds.size(); ++r)
       v.push_back(f(shell.rounds[r]) - f(bare.rounds[r]));
-    return median(v);
+    return bench::median(v);
   };
 
   std::printf("further windows of the stand-in panel page, %d rounds of %d windows (medians)\n", rounds, windows);
@@ -395,7 +374,6 @@ int main(int argc, char** argv) {
       "paired median: each further window %+.2f MB dirty PSS over a bare window (UI %+.2f, network %+.2f, web "
       "%+.2f)\n",
       each, each_over(&Tree::ui), each_over(&Tree::network), each_over(&Tree::web));
-  std::printf("target further-windows: %.2f MB (goal <= 0.5 MB) %s\n", each,
-              each <= kGoalMbPerWindow ? "met" : "missed");
+  bench::print_target("further-windows", bench::figure("%.2f MB", each), "<= 0.5 MB", each <= kGoalMbPerWindow);
   return 0;
 }

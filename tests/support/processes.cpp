@@ -43,6 +43,22 @@ std::vector<pid_t> child_processes(pid_t parent, bool zombies) {
   return children;
 }
 
+std::vector<pid_t> descendant_processes(pid_t root, bool zombies) {
+  const std::vector<Entry> table = process_table();
+  std::vector<pid_t> all, pending{root};
+  while (!pending.empty()) {
+    const pid_t parent = pending.back();
+    pending.pop_back();
+    for (const Entry& e : table) {
+      if (e.parent == parent && (zombies || e.state != 'Z')) {
+        all.push_back(e.pid);
+        pending.push_back(e.pid);
+      }
+    }
+  }
+  return all;
+}
+
 int zombie_children(pid_t parent) {
   int zombies = 0;
   for (const Entry& e : process_table()) {
