@@ -27,14 +27,8 @@ std::expected<std::string, std::string> own_executable() {
 std::expected<nlohmann::json, std::string> kesta_open_app_window(std::string_view url) {
   auto address = own_address(url);
   if (!address) {
-    switch (address.error()) {
-      case AddressRefusal::NoPanelAddress:
-        return std::unexpected(std::string(kOpenAppNoPanelAddress));
-      case AddressRefusal::BadAddress:
-        return std::unexpected(std::string(kOpenAppBadAddress));
-      case AddressRefusal::ForeignHost:
-        return std::unexpected(std::string(kOpenAppForeignHost));
-    }
+    return std::unexpected(
+        refusal_text(address.error(), {kOpenAppNoPanelAddress, kOpenAppBadAddress, kOpenAppForeignHost}));
   }
   auto program = own_executable();
   if (!program) return std::unexpected(program.error());

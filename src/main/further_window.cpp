@@ -50,14 +50,8 @@ std::expected<nlohmann::json, std::string> kesta_open_window(const platform::web
   namespace wv = platform::webview;
   auto address = own_address(url);
   if (!address) {
-    switch (address.error()) {
-      case AddressRefusal::NoPanelAddress:
-        return std::unexpected(std::string(kOpenWindowNoPanelAddress));
-      case AddressRefusal::BadAddress:
-        return std::unexpected(std::string(kOpenWindowBadAddress));
-      case AddressRefusal::ForeignHost:
-        return std::unexpected(std::string(kOpenWindowForeignHost));
-    }
+    return std::unexpected(
+        refusal_text(address.error(), {kOpenWindowNoPanelAddress, kOpenWindowBadAddress, kOpenWindowForeignHost}));
   }
   const std::string window_label = clean_window_label(label);
 

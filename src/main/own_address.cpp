@@ -17,4 +17,16 @@ std::expected<platform::url::Url, AddressRefusal> own_address(std::string_view u
   return std::move(*parsed);
 }
 
+std::string refusal_text(AddressRefusal refusal, const AddressRefusalTexts& texts) {
+  switch (refusal) {
+    case AddressRefusal::NoPanelAddress:
+      return std::string(texts.no_panel_address);
+    case AddressRefusal::BadAddress:
+      return std::string(texts.bad_address);
+    case AddressRefusal::ForeignHost:
+      break;
+  }
+  return std::string(texts.foreign_host);
+}
+
 }  // namespace kesta

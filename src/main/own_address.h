@@ -3,6 +3,8 @@
 #pragma once
 
 #include <expected>
+#include <string>
+#include <string_view>
 
 #include "platform/url/url.h"
 
@@ -16,5 +18,11 @@ enum class AddressRefusal {
 
 // The parsed address when it passes.
 std::expected<platform::url::Url, AddressRefusal> own_address(std::string_view url);
+
+// What a command answers each refusal with.
+struct AddressRefusalTexts {
+  std::string_view no_panel_address, bad_address, foreign_host;
+};
+std::string refusal_text(AddressRefusal refusal, const AddressRefusalTexts& texts);
 
 }  // namespace kesta
