@@ -24,6 +24,7 @@
 #include "platform/base/os_error.h"
 #include "platform/base/panic.h"
 #include "platform/base/reaper.h"
+#include "platform/base/text.h"
 #include "platform/base/write_all.h"
 #include "platform/http/signature.h"
 #include "platform/runtime/blocking_pool.h"
@@ -65,14 +66,6 @@ class Fd {
  private:
   int fd_;
 };
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> endings) {
   for (std::string_view e : endings) {
@@ -296,7 +289,7 @@ std::expected<std::string, std::string> kesta_update_begin(UpdateSlot& slot, std
                                                            std::optional<std::uint64_t> total) {
   auto name = clean_installer_name(filename);
   if (!name) return std::unexpected(name.error());
-  if (!ends_with_any(ascii_lower(*name), {".exe", ".msi", ".appimage", ".deb"})) {
+  if (!ends_with_any(platform::base::ascii_lower(*name), {".exe", ".msi", ".appimage", ".deb"})) {
     return std::unexpected(std::string(kUnsupportedInstallerKind));
   }
   const fs::path folder = update_folder();
@@ -373,7 +366,7 @@ std::expected<void, std::string> verify_installer_signature(const fs::path& file
 }
 
 std::expected<void, std::string> launch_installer(const fs::path& path) {
-  const std::string name = ascii_lower(path_text(path.filename()));
+  const std::string name = platform::base::ascii_lower(path_text(path.filename()));
   if (ends_with_any(name, {".exe", ".msi"})) return start({path.string(), "/S", "/UPDATE", "/R"}, false);
   if (name.ends_with(".appimage")) {
     struct stat info {};

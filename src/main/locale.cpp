@@ -31,10 +31,7 @@ std::string_view language_part(std::string_view text) { return text.substr(0, te
 bool is_persian_tag(std::string_view tag) {
   const std::string_view trimmed = platform::base::trim_white_space(tag);
   if (trimmed.empty()) return false;
-  std::string language(language_part(trimmed));
-  for (char& c : language) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string language = platform::base::ascii_lower(language_part(trimmed));
   for (std::string_view persian : kPersianTags) {
     if (language == persian) return true;
   }
@@ -81,10 +78,7 @@ std::string boot_language() {
     if (std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
       // ASCII lowers to ASCII letter by letter under every rule, so the usual value needs
       // none of ICU's casing code or data.
-      lowered = part;
-      for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
+      lowered = platform::base::ascii_lower(part);
     } else {
       // Full Unicode lower-casing with the root locale, so no language-specific rule applies.
       icu::UnicodeString text =
