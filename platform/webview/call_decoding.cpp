@@ -102,6 +102,12 @@ std::optional<std::expected<Arguments, std::string>> decode_split_argument_text(
   // What may follow the large string's closing quote; more goes the whole way.
   constexpr std::size_t kMostAfter = 4096;
   if (prefix.empty() || prefix.back() != '"') return std::nullopt;
+  // Only an object is taken this way: once the text has moved into the value, nothing may
+  // fail any more. Asked first, before the long scan of the string.
+  std::string_view start = prefix;
+  if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
+  const std::size_t first = start.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos || start[first] != '{') return std::nullopt;
   const auto plain = plain_run_length(rest);
   if (!plain || *plain == rest.size() || rest[*plain] != '"') return std::nullopt;
   const std::string_view after = std::string_view(rest).substr(*plain + 1);
@@ -112,12 +118,6 @@ std::optional<std::expected<Arguments, std::string>> decode_split_argument_text(
   small.append(prefix);
   small += '"';
   small.append(after);
-  // Only an object is taken this way: once the text has moved into the value, nothing may
-  // fail any more.
-  std::string_view start = prefix;
-  if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
-  const std::size_t first = start.find_first_not_of(" \t\n\r");
-  if (first == std::string_view::npos || start[first] != '{') return std::nullopt;
   auto read = read_argument_json_standing_for(small, kMaxArgumentDepth, prefix.size() - 1, rest, *plain);
   if (!read) return std::nullopt;
   return std::expected<Arguments, std::string>(Arguments{std::move(*read)});
